@@ -1,0 +1,125 @@
+// The door to the machine: the BIOS and DOS services, ports, interrupts and memory
+// that the program calls. Nothing outside platform/ reaches the machine another way.
+//
+// Every call below is a point where machine time passes and where pending interrupts
+// are delivered (when the interrupt flag is set), exactly as on the PCjr an instruction
+// boundary is. Drawing through mem_ptr() is plain memory access and costs no time.
+#pragma once
+
+#include <cstdint>
+
+// ---- Memory -------------------------------------------------------------------------
+
+// Host pointer to seg:off in the 1 MB address space; valid for at least 64 KB onward.
+uint8_t* mem_ptr(uint16_t seg, uint16_t off = 0);
+// Read a byte of memory at seg:off (a timed access, for the BIOS data area and ROM).
+uint8_t peek8(uint16_t seg, uint16_t off);
+// Read a little-endian word at seg:off.
+uint16_t peek16(uint16_t seg, uint16_t off);
+// Write a byte at seg:off.
+void poke8(uint16_t seg, uint16_t off, uint8_t value);
+// Write a little-endian word at seg:off.
+void poke16(uint16_t seg, uint16_t off, uint16_t value);
+
+// ---- Ports --------------------------------------------------------------------------
+
+// Read an I/O port (3DAh status, 21h mask, 201h game port, ...).
+uint8_t port_in(uint16_t port);
+// Write an I/O port (20h, 21h, 3DFh, C0h sound chip, 61h, 201h, ...).
+void port_out(uint16_t port, uint8_t value);
+
+// ---- Processor ----------------------------------------------------------------------
+
+// Clear the interrupt flag: no interrupt is delivered until cpu_sti.
+void cpu_cli();
+// Set the interrupt flag; pending interrupts are delivered at once.
+void cpu_sti();
+// 1 when the interrupt flag is set.
+int cpu_interrupts_enabled();
+// Wait for the next interrupt, as sti; hlt does. Every wait loop calls it once a pass.
+void cpu_halt();
+// The program's code segment, as CS reads.
+uint16_t cpu_code_segment();
+// The program's data segment, as DS reads.
+uint16_t cpu_data_segment();
+
+// An interrupt handler: called with interrupts disabled; the flag comes back on return.
+using Isr = void (*)();
+
+// ---- BIOS video (interrupt 10h) -----------------------------------------------------
+
+// Service 00h: set video mode 09h, 03h or 01h (others are refused silently).
+void bios_set_mode(uint8_t mode);
+// Service 0Fh: AL, the current mode (bit 7 as the BIOS leaves it).
+uint8_t bios_get_mode();
+// Service 05h, AL = 80h: read the CRT page (BH) and CPU page (BL).
+void bios_pages_get(uint8_t* crt, uint8_t* cpu);
+// Service 05h, AL = 83h: set the CRT page and CPU page registers.
+void bios_pages_set(uint8_t crt, uint8_t cpu);
+// Service 01h: cursor shape; CX = 2000h hides the cursor.
+void bios_cursor_shape(uint16_t cx);
+// Service 02h: cursor position on a text page.
+void bios_cursor_pos(uint8_t page, uint8_t row, uint8_t column);
+
+// ---- BIOS keyboard (interrupt 16h) --------------------------------------------------
+
+// Service 01h: 1 and the waiting key word in *word, or 0 when no key waits.
+int bios_key_peek(uint16_t* word);
+// Service 00h: wait for a key, remove it and return its key word.
+uint16_t bios_key_wait();
+
+// ---- DOS (interrupt 21h) ------------------------------------------------------------
+
+// DOS error results, as AX carries them with the carry flag set.
+enum : uint16_t {
+    DOS_OK = 0,
+    DOS_ERR_ARENA_TRASHED = 7,
+    DOS_ERR_NO_MEMORY = 8,
+    DOS_ERR_BAD_BLOCK = 9,
+    DOS_ERR_BAD_FUNCTION = 1,
+};
+
+// Function 48h: allocate paragraphs; *seg gets the block, or the largest free size on error 8.
+uint16_t dos_alloc(uint16_t paragraphs, uint16_t* seg);
+// Function 49h: free the block at seg.
+uint16_t dos_free(uint16_t seg);
+// Function 4Ah: resize the block at seg; *largest gets the most it could grow to on error 8.
+uint16_t dos_resize(uint16_t seg, uint16_t paragraphs, uint16_t* largest);
+// Function 5800h: the allocation strategy (0 first fit, 1 best fit, 2 last fit).
+uint16_t dos_strategy_get();
+// Function 5801h: set the allocation strategy; error 1 for a value DOS does not know.
+uint16_t dos_strategy_set(uint16_t strategy);
+// Function 35h: the handler in interrupt vector n.
+Isr dos_vector_get(uint8_t n);
+// Function 25h: put a handler into interrupt vector n.
+void dos_vector_set(uint8_t n, Isr handler);
+// Function 52h: the list of lists, as ES:BX.
+void dos_list_of_lists(uint16_t* seg, uint16_t* off);
+
+// Console: 1 when a character waits (function 0Bh).
+int dos_key_waiting();
+// Console: one character without echo, waiting for it (function 07h/08h); keys
+// without a character give 0 first and the scan code on the next call.
+int dos_getch();
+// Console output, printf-like: to standard output and, in a text mode, onto the screen.
+int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Register a routine to run when the program ends, on every way out, in reverse order.
+void dos_atexit(void (*routine)());
+// End the program with an exit code; the clean-ups run first.
+[[noreturn]] void dos_exit(int code);
+
+// Ctrl-C (SIGINT) and Ctrl-Break handling, as the C library's signal() gives it.
+enum : int { DOS_SIGINT = 2, DOS_SIGBREAK = 21 };
+using SignalHandler = void (*)(int);
+// The "ignore" and "default" handling values, and the value returned on failure.
+extern const SignalHandler DOS_SIG_IGN;
+extern const SignalHandler DOS_SIG_DFL;
+extern const SignalHandler DOS_SIG_ERR;
+// Set the handling of a signal; returns the previous handling, or DOS_SIG_ERR.
+SignalHandler dos_signal(int sig, SignalHandler handler);
+
+// The critical-error handler (interrupt 24h): returns 0 ignore, 1 retry, 2 abort, 3 fail.
+using CriticalHandler = int (*)(unsigned device_error, unsigned error_code);
+// Install the critical-error handler; it stays until the program ends.
+void dos_set_critical_handler(CriticalHandler handler);
