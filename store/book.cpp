@@ -1,0 +1,214 @@
+// High-score tables and NETHOP.HI.
+#include "store/book.h"
+
+#include <cstring>
+
+#include "store/textfile.h"
+
+namespace {
+
+// Longest line the reader accepts, its line end not counted.
+constexpr long LINE_MAX_LENGTH = 78;
+
+// Table index of a starting wave and lives setting, in file order; -1 outside.
+int table_index(int start_wave, int lives)
+{
+    if (start_wave < 1 || start_wave > 3 || lives < 1 || lives > 5)
+        return -1;
+    return (start_wave - 1) * 5 + (5 - lives);
+}
+
+// name_clean over at most length characters of text (or up to its terminator).
+void name_clean_bounded(char* out, const char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length && text[i] == ' ')
+        ++i;
+    int kept = 0;
+    for (; i < length && text[i] != '\0' && kept < NAME_MAX; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c < 127)
+            out[kept++] = static_cast<char>(c);
+    }
+    while (kept > 0 && out[kept - 1] == ' ')
+        --kept;
+    out[kept] = '\0';
+}
+
+// 1 to max_digits decimal digits into *value; the text after them, or nullptr.
+const char* read_digits(const char* text, int max_digits, unsigned* value)
+{
+    unsigned v = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > max_digits)
+            return nullptr;
+        v = v * 10 + static_cast<unsigned>(*text - '0');
+    }
+    if (digits == 0)
+        return nullptr;
+    *value = v;
+    return text;
+}
+
+bool is_line_end(char c)
+{
+    return c == '\0' || c == '\r' || c == '\n';
+}
+
+// Which table a header line names; nullptr for one out of range.
+HighScoreTable* header_table(HighScoreBook* book, const char* line)
+{
+    int64_t v[2];
+    int64_t start_wave = 1;
+    int64_t lives = 0;
+    if (text_scan(line, "[wave %d lives %d]", v) == 2) {
+        start_wave = v[0];
+        lives = v[1];
+    } else if (text_scan(line, "[lives %d]", v) == 1) {
+        lives = v[0];
+    }
+    if (start_wave < 1 || start_wave > 3 || lives < 1 || lives > 5)
+        return nullptr;
+    return book_table(book, static_cast<int>(start_wave), static_cast<int>(lives));
+}
+
+}  // namespace
+
+// Tables are kept in the order the file and the screens number them.
+HighScoreTable* book_table(HighScoreBook* book, int start_wave, int lives)
+{
+    int index = table_index(start_wave, lives);
+    return index < 0 ? nullptr : &book->tables[index];
+}
+
+// An empty table holds no stale names either.
+void table_clear(HighScoreTable* table)
+{
+    std::memset(table, 0, sizeof *table);
+}
+
+// A tie goes below the entries it equals, so a tie with the last of a full table stays out.
+int table_rank(const HighScoreTable* table, uint16_t score)
+{
+    if (score == 0)
+        return -1;
+    int count = table->count < TABLE_ENTRIES ? table->count : TABLE_ENTRIES;
+    for (int i = 0; i < count; ++i) {
+        if (table->entries[i].score < score)
+            return i;
+    }
+    return count < TABLE_ENTRIES ? count : -1;
+}
+
+// The entries below the place move down one; the tenth drops off a full table.
+int table_insert(HighScoreTable* table, uint16_t score, uint16_t wave, const char* name)
+{
+    int place = table_rank(table, score);
+    if (place < 0)
+        return -1;
+    if (table->count > TABLE_ENTRIES)
+        table->count = TABLE_ENTRIES;
+    if (table->count < TABLE_ENTRIES)
+        ++table->count;
+    for (int i = table->count - 1; i > place; --i)
+        table->entries[i] = table->entries[i - 1];
+    HighScoreEntry* entry = &table->entries[place];
+    entry->score = score;
+    entry->wave = wave;
+    name_clean(entry->name, name ? name : "");
+    return place;
+}
+
+// What a name looks like on the screens and in the file, however it was typed or read.
+void name_clean(char* out, const char* text)
+{
+    name_clean_bounded(out, text, SIZE_MAX);
+}
+
+// Strict: anything unexpected makes the line invalid, so damaged lines are skipped.
+int entry_parse_line(const char* line, HighScoreEntry* entry)
+{
+    const char* p = line;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    unsigned score, wave;
+    p = read_digits(p, 5, &score);
+    if (!p || score > 65535 || *p != ' ')
+        return 0;
+    while (*p == ' ')
+        ++p;
+    p = read_digits(p, 5, &wave);
+    if (!p || wave == 0 || wave > 999)
+        return 0;
+    if (*p != ' ' && !is_line_end(*p))
+        return 0;
+    const char* name = *p == ' ' ? p + 1 : p;
+    size_t length = 0;
+    for (; !is_line_end(name[length]); ++length) {
+        unsigned char c = static_cast<unsigned char>(name[length]);
+        if (length >= NAME_MAX || c < 32 || c >= 127)
+            return 0;
+    }
+    if (score == 0)
+        return 0;
+    entry->score = static_cast<uint16_t>(score);
+    entry->wave = static_cast<uint16_t>(wave);
+    name_clean_bounded(entry->name, name, length);
+    return 1;
+}
+
+// Entries before any header belong to wave 1 with 5 lives (the files of the version
+// without headers); entries under a bad header are dropped until the next good one.
+int book_load(HighScoreBook* book, const char* name)
+{
+    for (HighScoreTable& table : book->tables)
+        table_clear(&table);
+    std::FILE* file = std::fopen(name, "r");
+    if (!file)
+        return 0;
+    HighScoreTable* current = book_table(book, 1, 5);
+    char line[LINE_MAX_LENGTH + 2];
+    long length;
+    while ((length = line_read(file, line, sizeof line)) >= 0) {
+        // A NUL hides the rest of the line, which may hold anything.
+        if (length > LINE_MAX_LENGTH || std::strlen(line) != static_cast<size_t>(length))
+            continue;
+        HighScoreEntry entry;
+        if (line[0] == '[')
+            current = header_table(book, line);
+        else if (current && entry_parse_line(line, &entry))
+            table_insert(current, entry.score, entry.wave, entry.name);
+    }
+    std::fclose(file);
+    int total = 0;
+    for (const HighScoreTable& table : book->tables)
+        total += table.count;
+    return total;
+}
+
+// Written to a temporary file and renamed over the old one, so a failed save never
+// leaves a damaged or empty NETHOP.HI. Empty tables are left out.
+int book_save(const HighScoreBook* book, const char* name)
+{
+    SaveFile save;
+    if (save_begin(&save, name) != 0)
+        return 0;
+    for (int start_wave = 1; start_wave <= 3; ++start_wave) {
+        for (int lives = 5; lives >= 1; --lives) {
+            const HighScoreTable& table = book->tables[table_index(start_wave, lives)];
+            int count = table.count < TABLE_ENTRIES ? table.count : TABLE_ENTRIES;
+            if (count == 0)
+                continue;
+            save_printf(&save, "[wave %d lives %d]\n", start_wave, lives);
+            for (int i = 0; i < count; ++i) {
+                // Bounded, so a name without its terminator cannot run on.
+                char clean[NAME_MAX + 1];
+                name_clean_bounded(clean, table.entries[i].name, sizeof table.entries[i].name);
+                save_printf(&save, "%u %u %s\n", table.entries[i].score, table.entries[i].wave,
+                            clean);
+            }
+        }
+    }
+    return save_finish(&save, name);
+}

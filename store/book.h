@@ -1,0 +1,46 @@
+// The high-score book NETHOP.HI: ten best scores for each starting wave and lives.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TABLE_ENTRIES = 10;
+constexpr int NAME_MAX = 20;
+constexpr int BOOK_TABLES = 15;
+
+struct HighScoreEntry {
+    uint16_t score;            // 1 to 65535
+    uint16_t wave;             // wave reached
+    char name[NAME_MAX + 1];   // printable, no leading or trailing spaces, may be empty
+};
+
+// Best first; among equal scores the older entry stands higher.
+struct HighScoreTable {
+    uint8_t count;
+    HighScoreEntry entries[TABLE_ENTRIES];
+};
+
+// Tables in file order: starting wave 1 with 5, 4, 3, 2, 1 lives, then wave 2, then 3.
+struct HighScoreBook {
+    HighScoreTable tables[BOOK_TABLES];
+};
+
+// The table of a starting wave (1 to 3) and lives setting (1 to 5); nullptr outside.
+HighScoreTable* book_table(HighScoreBook* book, int start_wave, int lives);
+// Empty a table, every entry zeroed.
+void table_clear(HighScoreTable* table);
+// The place (0 to 9) a score would take, or -1 when it does not enter (0 never does).
+int table_rank(const HighScoreTable* table, uint16_t score);
+// Store an entry at its rank with the name cleaned; returns the place, or -1 and
+// changes nothing.
+int table_insert(HighScoreTable* table, uint16_t score, uint16_t wave, const char* name);
+// The name as stored: leading spaces skipped, control and non-ASCII characters dropped,
+// at most 20 kept, trailing spaces removed. out needs NAME_MAX + 1 bytes.
+void name_clean(char* out, const char* text);
+// Read one entry line ("score wave name"); 1 and *entry filled when it is valid, else 0.
+int entry_parse_line(const char* line, HighScoreEntry* entry);
+// Empty the book and read the named file into it. Returns the number of entries read
+// (0 for a missing file). Prints nothing.
+int book_load(HighScoreBook* book, const char* name);
+// Replace the named file with the book. Returns 1 when the new file is complete, 0 when
+// it could not be written; the old file is then left as it was. Prints nothing.
+int book_save(const HighScoreBook* book, const char* name);

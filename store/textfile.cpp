@@ -1,0 +1,132 @@
+// Text lines, numbers and whole-file replacement for the settings and high-score files.
+#include "store/textfile.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Blanks as sscanf skips them.
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skip_blanks(const char* text)
+{
+    while (is_blank(*text))
+        ++text;
+    return text;
+}
+
+// Read a decimal number with an optional sign (only '+' when unsigned); the value is
+// held at the int64 limits. Returns the text after it, or nullptr when no digit follows.
+const char* read_number(const char* text, bool is_signed, int64_t* value)
+{
+    bool negative = false;
+    if (*text == '+' || (is_signed && *text == '-')) {
+        negative = *text == '-';
+        ++text;
+    }
+    if (*text < '0' || *text > '9')
+        return nullptr;
+    uint64_t magnitude = 0;
+    constexpr uint64_t LIMIT = static_cast<uint64_t>(INT64_MAX);
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        uint64_t digit = static_cast<uint64_t>(*text - '0');
+        magnitude = magnitude > (LIMIT - digit) / 10 ? LIMIT : magnitude * 10 + digit;
+    }
+    *value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return text;
+}
+
+}  // namespace
+
+// Character by character, so that no line length can overflow the buffer and a NUL
+// in the file is kept as a character rather than cutting the line.
+long line_read(std::FILE* file, char* line, size_t room)
+{
+    long length = 0;
+    int c = std::getc(file);
+    if (c == EOF)
+        return -1;
+    for (; c != EOF && c != '\n'; c = std::getc(file)) {
+        if (c == '\r') {
+            int next = std::getc(file);
+            if (next == '\n' || next == EOF)
+                break;
+            std::ungetc(next, file);
+        }
+        if (static_cast<size_t>(length) + 1 < room)
+            line[length] = static_cast<char>(c);
+        ++length;
+    }
+    size_t kept = static_cast<size_t>(length) + 1 < room ? static_cast<size_t>(length) : room - 1;
+    line[kept] = '\0';
+    return length;
+}
+
+// A small sscanf without its undefined overflow.
+int text_scan(const char* text, const char* pattern, int64_t* values)
+{
+    int count = 0;
+    while (*pattern) {
+        if (*pattern == ' ') {
+            text = skip_blanks(text);
+            ++pattern;
+        } else if (pattern[0] == '%' && (pattern[1] == 'u' || pattern[1] == 'd')) {
+            text = read_number(skip_blanks(text), pattern[1] == 'd', &values[count]);
+            if (!text)
+                return count;
+            ++count;
+            pattern += 2;
+        } else {
+            if (*text != *pattern)
+                return count;
+            ++text;
+            ++pattern;
+        }
+    }
+    return count;
+}
+
+// The temporary file sits in the same folder, so the rename never crosses file systems.
+int save_begin(SaveFile* save, const char* name)
+{
+    save->file = nullptr;
+    save->failed = 0;
+    int length = std::snprintf(save->temp_name, sizeof save->temp_name, "%s.tmp", name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof save->temp_name)
+        return -1;
+    // A temporary file left by a crash is stale; "x" then refuses anything that raced in.
+    std::remove(save->temp_name);
+    save->file = std::fopen(save->temp_name, "wx");
+    return save->file ? 0 : -1;
+}
+
+// Any failed write spoils the whole save.
+void save_printf(SaveFile* save, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    if (std::vfprintf(save->file, format, args) < 0)
+        save->failed = 1;
+    va_end(args);
+}
+
+// The old file is replaced only once the new one is complete on the disk.
+int save_finish(SaveFile* save, const char* name)
+{
+    if (std::fflush(save->file) != 0 || std::ferror(save->file))
+        save->failed = 1;
+    if (!save->failed && fsync(fileno(save->file)) != 0)
+        save->failed = 1;
+    if (std::fclose(save->file) != 0)
+        save->failed = 1;
+    save->file = nullptr;
+    if (!save->failed && std::rename(save->temp_name, name) == 0)
+        return 1;
+    std::remove(save->temp_name);
+    return 0;
+}

@@ -1,0 +1,35 @@
+// Internal to store/: reading text lines and numbers defensively, and replacing a file
+// whole. Not for other modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Read one line into line (room bytes with the terminator), without its line end (LF,
+// CRLF, or the end of the file). Returns the line's whole length, which may exceed
+// room - 1: then only the first room - 1 characters are kept and the rest is read and
+// dropped. Returns -1 at the end of the file.
+long line_read(std::FILE* file, char* line, size_t room);
+
+// Match text against a pattern in the manner of sscanf: a blank in the pattern matches
+// any run of blanks (none included), %u an unsigned decimal number, %d a signed one
+// (both after optional blanks), other characters themselves. Numbers never overflow:
+// they are held at INT64_MAX or INT64_MIN. Returns how many numbers were read before
+// the first mismatch.
+int text_scan(const char* text, const char* pattern, int64_t* values);
+
+// The file being written in place of another.
+struct SaveFile {
+    std::FILE* file;
+    int failed;          // a write went wrong
+    char temp_name[1040];
+};
+
+// Create the temporary file beside name. Returns 0, or -1 when it cannot be created.
+int save_begin(SaveFile* save, const char* name);
+// printf into the temporary file, noting a failure.
+void save_printf(SaveFile* save, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Flush, sync and close the temporary file and rename it over name. Returns 1 on
+// success; otherwise removes the temporary file, leaves name as it was and returns 0.
+int save_finish(SaveFile* save, const char* name);
