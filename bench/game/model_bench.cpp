@@ -1,0 +1,124 @@
+#include "game/model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every allocation of the binary is counted, so that each benchmark can report how many
+// a step makes (it must be none).
+static std::atomic<long> g_allocations{0};
+
+// Out of line, so that the compiler does not pair this free with the new-expressions
+// it inlines the replacements into.
+[[gnu::noinline]] static void* counted_alloc(std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] static void counted_free(void* p) noexcept
+{
+    std::free(p);
+}
+
+void* operator new(std::size_t size)
+{
+    if (void* p = counted_alloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+
+namespace {
+
+// A drop callback that only counts, as cheap as a callback can be.
+void count_drop(GameState*, int, void* context)
+{
+    ++*static_cast<long*>(context);
+}
+
+// Puts the firemen under the next net a baby reaches, as an attentive player would.
+void steer(GameState* state)
+{
+    for (int p = 3; p >= 1; --p) {
+        if (state->cells[net_cell[p] - 1]) position_set(state, p);
+    }
+}
+
+// game_step in a late wave with many babies on the path; a lost game restarts at once.
+void BM_GameStepBusy(benchmark::State& bench)
+{
+    const int wave = static_cast<int>(bench.range(0));
+    rand_seed(1);
+    GameState state;
+    state_init(&state);
+    game_start(&state, 3, 5);
+    state.wave = static_cast<int16_t>(wave);
+    // Warm up until the path is as full as this wave keeps it.
+    StepResult result;
+    for (int i = 0; i < 200; ++i) {
+        steer(&state);
+        game_step(&state, nullptr, nullptr, &result);
+    }
+    long drops = 0, occupied = 0, restarts = 0;
+    const long allocations_before = g_allocations.load();
+    for (auto _ : bench) {
+        steer(&state);
+        game_step(&state, &drops, count_drop, &result);
+        benchmark::DoNotOptimize(result);
+        occupied += occupied_cells(&state);
+        if (result.game_over) {
+            game_start(&state, 3, 5);
+            state.wave = static_cast<int16_t>(wave);
+            ++restarts;
+        }
+    }
+    const long allocations = g_allocations.load() - allocations_before;
+    bench.counters["allocs_per_step"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    bench.counters["babies"] =
+        benchmark::Counter(static_cast<double>(occupied), benchmark::Counter::kAvgIterations);
+    bench.counters["restarts"] = static_cast<double>(restarts);
+}
+BENCHMARK(BM_GameStepBusy)->Arg(3)->Arg(8)->Arg(20);
+
+// game_step in the attract demo.
+void BM_GameStepDemo(benchmark::State& bench)
+{
+    rand_seed(1);
+    GameState state;
+    state_init(&state);
+    StepResult result;
+    const long allocations_before = g_allocations.load();
+    for (auto _ : bench) {
+        game_step(&state, nullptr, nullptr, &result);
+        benchmark::DoNotOptimize(result);
+    }
+    const long allocations = g_allocations.load() - allocations_before;
+    bench.counters["allocs_per_step"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GameStepDemo);
+
+// occupied_cells, which the play loop asks for every step to set the step period.
+void BM_OccupiedCells(benchmark::State& bench)
+{
+    GameState state;
+    state_init(&state);
+    for (int n = 1; n <= game_path_cells; n += 2) state.cells[n] = 1;
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(&state);
+        benchmark::DoNotOptimize(occupied_cells(&state));
+    }
+}
+BENCHMARK(BM_OccupiedCells);
+
+}  // namespace
