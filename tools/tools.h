@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "art/sprite.h"
 #include "video/layout.h"
 
 // ---- Tool routines -----------------------------------------------------------------
@@ -44,3 +45,29 @@ void pattern_verify(FrameBuffer handle, ReadbackResult* result, Pattern pattern)
 int verify_report(const char* name, const ReadbackResult* result);
 // Plot a 16 by 16 square of one colour with its top-left corner at (x, y).
 void square(int16_t x, int16_t y, uint8_t colour);
+
+// ---- Blitter test, sprite demos, scene viewer, drawing benchmark ----------------------
+
+// BLITTEST: every blitter of both sets against a pixel model; 0 pass, 1 failure.
+int blitter_test();
+// One of the test sprites (ring, chevron, baby, flame, firemen): its art and Sprite.
+struct TestSprite {
+    const char* const* art;   // the picture's character art
+    int rows;
+    Sprite sprite;
+};
+constexpr int TEST_SPRITES = 5;
+// Build the test sprites once per run (later calls return 0 at once); 0, or -1.
+int test_sprites_build();
+// The TEST_SPRITES test sprites in the order above.
+const TestSprite* test_sprites();
+// A draw or erase blitter: sprite_draw, sprite_erase and their byte-loop twins.
+using SpriteOp = void (*)(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite);
+// Test hook: BLITTEST runs operation op (0, 1, 3, 4 or 6) with fn; null: the real one.
+void blittest_operation_replace(int op, SpriteOp fn);
+// A 32 KB buffer from DOS for a tool's own use; 0 when there is none.
+FrameBuffer tools_buffer_alloc();
+// Test hook: after count more successes, the next tools_buffer_alloc fails (once).
+void tools_memory_fail_after(int32_t count);
+// Forget the test sprites, the tools' buffers and any injected failure.
+void tools_reset();
