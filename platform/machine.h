@@ -1,0 +1,127 @@
+// The simulated PCjr as the front ends and the tests see it: boot a profile, run the
+// program, deliver host input at retrace starts, read the shown picture and the sound.
+// The system's own code never includes this; it reaches the machine through pc.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+
+// Why a run ended other than by the program returning or calling dos_exit.
+enum class MachineEnd : uint8_t {
+    none,
+    close,    // the window was closed (or the script's close event)
+    until,    // the retrace given with --until was reached
+    starved,  // the program waits for a key that no event will bring
+    hour,     // an hour of machine time passed
+};
+
+// What the front end lends the machine: called at the start of every retrace to apply
+// that retrace's input, and asked whether any input can still come.
+struct MachineHost {
+    void* context;
+    // Apply the host input of retrace `number` (keys, stick, close, screenshots).
+    void (*retrace)(void* context, uint32_t number);
+    // 1 while a later event could still bring a key or close the run.
+    int (*more_input)(void* context);
+};
+
+// ---- Boot and profiles --------------------------------------------------------------
+
+// Start a fresh machine with the program loaded; false for a profile name we don't know.
+bool machine_boot(const char* profile_name);
+// Name of the booted profile.
+const char* machine_profile_name();
+// Number of profiles, and the name and one-line description of profile i.
+int machine_profile_count();
+const char* machine_profile_name_at(int i);
+const char* machine_profile_summary_at(int i);
+
+// ---- Time ---------------------------------------------------------------------------
+
+// Crystal periods a second (14.31818 MHz) and in one frame (262 lines of 912).
+constexpr uint64_t MACHINE_CRYSTAL_HZ = 14318180;
+constexpr uint64_t MACHINE_FRAME_PERIODS = 238944;
+
+// Follow the host's monotonic clock (true) or the virtual clock (false, the default).
+void machine_set_realtime(bool on);
+// Set the BIOS tick count to the time of day, in seconds after midnight.
+void machine_set_clock(uint32_t seconds);
+// Machine time in crystal periods since boot.
+uint64_t machine_time();
+// Retraces started since boot (retrace 0 is the boot itself).
+uint32_t machine_retraces();
+// Let machine time pass by `periods` (a test's stand-in for a program that waits).
+void machine_advance(uint64_t periods);
+// End the run when retrace `number` starts (0: no limit but the hour).
+void machine_set_until(uint32_t number);
+
+// ---- Running the program ------------------------------------------------------------
+
+// Lend the machine a front end (its input and end tests); a zero record removes it.
+void machine_set_host(const MachineHost& host);
+// Run the program's entry with its command line, then the clean-ups in reverse order on
+// every way out; the exit code (the run's own code when the front end ended it).
+int machine_run(int (*entry)(int argc, char** argv), int argc, char** argv);
+// How the last run ended (none when the program returned or called dos_exit).
+MachineEnd machine_end_reason();
+// The message said on standard error for an end, without the "nethop: " prefix.
+const char* machine_end_text(MachineEnd why);
+// Exit code of a run the front end ended.
+int machine_end_code(MachineEnd why);
+
+// ---- Console ------------------------------------------------------------------------
+
+// Send console output to the host's standard output (true) or keep it for console_take.
+void machine_console_stdout(bool on);
+// Console output kept since the last call.
+std::string console_take();
+
+// ---- Host input (applied by the front end at a retrace start) -----------------------
+
+// A key press: its scan code with the modifiers held (KEYMOD_SHIFT, KEYMOD_CTRL,
+// KEYMOD_ALT of keymap.h); Caps Lock and Num Lock toggle the machine's lock states.
+void machine_key(uint8_t scan, unsigned held);
+// Ctrl-Break.
+void machine_ctrl_break();
+// Joystick 1: plugged in at x, y (-100..100, + right and down) with buttons (bit 0, 1).
+void machine_stick(int x, int y, uint8_t buttons);
+// Joystick 1 unplugged.
+void machine_stick_none();
+// The window is closed: the program ends at its next platform call.
+void machine_close();
+// 1 when Caps Lock / Num Lock are on.
+int machine_caps_lock();
+int machine_num_lock();
+
+// ---- What the machine shows and sounds ----------------------------------------------
+
+// The displayed screen: the BIOS mode and the memory the gate array shows from.
+struct MachineDisplay {
+    uint8_t mode;            // 09h, 03h or 01h
+    const uint8_t* memory;   // 32 KB in mode 09h, the text page in text modes
+    uint8_t page_register;
+};
+// What the display shows now.
+MachineDisplay machine_display();
+// Sample rate of the sound output.
+uint32_t machine_sound_rate();
+// Take up to max mono samples made up to the current machine time; the count.
+size_t machine_sound_take(int16_t* out, size_t max);
+// 1 when port 61h routes the sound chip to the output.
+int machine_sound_routed();
+
+// ---- Looking inside (tests) ---------------------------------------------------------
+
+// The critical-error handler DOS holds, or nullptr.
+CriticalHandler machine_critical_handler();
+// Raise a critical error as DOS would for a failing device; the handler's answer (3
+// when none is installed: the call fails).
+int machine_critical_error(unsigned device_error, unsigned error_code);
+// The 8259's in-service, request and mask registers.
+uint8_t machine_pic_in_service();
+uint8_t machine_pic_requests();
+// The page register as last written to port 3DFh.
+uint8_t machine_page_register();
