@@ -1,0 +1,42 @@
+// Session scripts: timed input for the machine, one event a line ("@N EVENT"), read for
+// --script and written for --record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class ScriptKind : uint8_t { Key, Text, Stick, StickNone, Shot, Close };
+
+// One event, delivered at the start of retrace `retrace`.
+struct ScriptEvent {
+    uint32_t retrace = 0;
+    ScriptKind kind = ScriptKind::Key;
+    uint8_t scan = 0;       // Key: the scan code
+    uint8_t mods = 0;       // Key: KEYMOD_SHIFT, KEYMOD_CTRL, KEYMOD_ALT
+    std::string text;       // Text: the characters, one a retrace from `retrace` on
+    int8_t stick_x = 0;     // Stick: -100 (left) .. 100 (right), percent of the travel
+    int8_t stick_y = 0;     // Stick: -100 (up) .. 100 (down)
+    uint8_t buttons = 0;    // Stick: bit 0 button 1 held, bit 1 button 2 held
+    std::string file;       // Shot: the PNG's path, as the script gives it
+};
+
+constexpr uint8_t SCRIPT_BUTTON_1 = 1;
+constexpr uint8_t SCRIPT_BUTTON_2 = 2;
+
+struct Script {
+    bool has_clock = false;
+    uint32_t clock = 0;     // the time of day the machine starts at, seconds since midnight
+    std::vector<ScriptEvent> events;  // in retrace order; the same retrace in file order
+};
+
+// Parse a script's text. On a malformed line: false and "line N: what is wrong".
+bool script_parse(std::string_view text, Script* script, std::string* error);
+// Read and parse a script file; false and a message when it cannot be read or is malformed.
+bool script_load(const char* path, Script* script, std::string* error);
+// The line (without a newline) that parses back to the event; false when the event cannot
+// be written as one (a character that cannot be typed, a name the format cannot hold).
+bool script_format_event(const ScriptEvent& event, std::string* line);
+// The "clock HH:MM:SS" line for a time of day in seconds since midnight.
+std::string script_format_clock(uint32_t seconds);

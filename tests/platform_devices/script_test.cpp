@@ -1,0 +1,281 @@
+#include "platform/host/script.h"
+
+#include "platform/machine/keymap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+ScriptEvent parse_one(const std::string& line)
+{
+    Script s;
+    std::string error;
+    EXPECT_TRUE(script_parse(line, &s, &error)) << line << ": " << error;
+    EXPECT_EQ(s.events.size(), 1u) << line;
+    return s.events.empty() ? ScriptEvent{} : s.events[0];
+}
+
+std::string parse_error(const std::string& text)
+{
+    Script s;
+    std::string error;
+    EXPECT_FALSE(script_parse(text, &s, &error)) << text;
+    EXPECT_TRUE(s.events.empty());
+    return error;
+}
+
+bool same_event(const ScriptEvent& a, const ScriptEvent& b)
+{
+    return a.retrace == b.retrace && a.kind == b.kind && a.scan == b.scan && a.mods == b.mods &&
+           a.text == b.text && a.stick_x == b.stick_x && a.stick_y == b.stick_y &&
+           a.buttons == b.buttons && a.file == b.file;
+}
+
+} // namespace
+
+TEST(ScriptParse, KeysAreCharactersTypedOnAUsKeyboardOrNames)
+{
+    struct {
+        const char* line;
+        uint32_t retrace;
+        uint8_t scan;
+        uint8_t mods;
+    } cases[] = {
+        {"@5 key a", 5, 30, 0},
+        {"@5 key A", 5, 30, KEYMOD_SHIFT},
+        {"@0 key 1", 0, 2, 0},
+        {"@0 key !", 0, 2, KEYMOD_SHIFT},
+        {"@7 key #", 7, 4, KEYMOD_SHIFT},
+        {"@7 key # # the key is #", 7, 4, KEYMOD_SHIFT},
+        {"@7 key +", 7, 13, KEYMOD_SHIFT},
+        {"@9 key Esc", 9, 1, 0},
+        {"@9 key Enter", 9, 28, 0},
+        {"@9 key Space", 9, 57, 0},
+        {"@9 key Backspace", 9, 14, 0},
+        {"@9 key Left arrow", 9, 75, 0},
+        {"@9 key Left arrow   # move left", 9, 75, 0},
+        {"@9 key Right arrow", 9, 77, 0},
+        {"@9 key Down arrow", 9, 80, 0},
+        {"@9 key End", 9, 79, 0},
+        {"@9 key PgDn", 9, 81, 0},
+        {"@9 key F1", 9, 59, 0},
+        {"@9 key Keypad 5", 9, 76, 0},
+        {"@9 key Keypad 4", 9, 75, 0},
+        {"@9 key Shift+Tab", 9, 15, KEYMOD_SHIFT},
+        {"@9 key Ctrl+c", 9, 46, KEYMOD_CTRL},
+        {"@9 key Ctrl+C", 9, 46, KEYMOD_CTRL | KEYMOD_SHIFT},
+        {"@9 key Alt+x", 9, 45, KEYMOD_ALT},
+        {"@9 key Ctrl+Alt+Del", 9, 83, KEYMOD_CTRL | KEYMOD_ALT},
+        {"@9 key Alt++", 9, 13, KEYMOD_ALT | KEYMOD_SHIFT},
+        {"  @4294967295\tkey\tz  ", 4294967295u, 44, 0},
+        {"@3 key z\r", 3, 44, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptEvent ev = parse_one(c.line);
+        EXPECT_EQ(ev.kind, ScriptKind::Key) << c.line;
+        EXPECT_EQ(ev.retrace, c.retrace) << c.line;
+        EXPECT_EQ(ev.scan, c.scan) << c.line;
+        EXPECT_EQ(ev.mods, c.mods) << c.line;
+    }
+}
+
+TEST(ScriptParse, TextSticksShotsAndClose)
+{
+    ScriptEvent t = parse_one("@10 text Hello, world #1  ");
+    EXPECT_EQ(t.kind, ScriptKind::Text);
+    EXPECT_EQ(t.text, "Hello, world #1  ") << "the rest of the line is typed as it stands";
+    EXPECT_EQ(parse_one("@10 text  two").text, " two");
+
+    ScriptEvent s = parse_one("@20 stick -100 35 2 1");
+    EXPECT_EQ(s.kind, ScriptKind::Stick);
+    EXPECT_EQ(s.stick_x, -100);
+    EXPECT_EQ(s.stick_y, 35);
+    EXPECT_EQ(s.buttons, SCRIPT_BUTTON_1 | SCRIPT_BUTTON_2);
+    ScriptEvent s2 = parse_one("@20 stick +100 0 # right");
+    EXPECT_EQ(s2.stick_x, 100);
+    EXPECT_EQ(s2.buttons, 0);
+    EXPECT_EQ(parse_one("@21 stick none").kind, ScriptKind::StickNone);
+
+    ScriptEvent shot = parse_one("@30 shot out/title screen.png # the title");
+    EXPECT_EQ(shot.kind, ScriptKind::Shot);
+    EXPECT_EQ(shot.file, "out/title screen.png");
+    EXPECT_EQ(parse_one("@40 close").kind, ScriptKind::Close);
+}
+
+TEST(ScriptParse, ClockCommentsBlankLinesAndOrder)
+{
+    Script s;
+    std::string error;
+    ASSERT_TRUE(script_parse("# demo\n\nclock 23:59:58\n@0 key a\n@0 key b\n  # note\n@3 close\n", &s,
+                             &error))
+        << error;
+    EXPECT_TRUE(s.has_clock);
+    EXPECT_EQ(s.clock, 23u * 3600 + 59 * 60 + 58);
+    ASSERT_EQ(s.events.size(), 3u);
+    EXPECT_EQ(s.events[0].scan, 30) << "same retrace: file order";
+    EXPECT_EQ(s.events[1].scan, 48);
+    EXPECT_EQ(s.events[2].retrace, 3u);
+
+    ASSERT_TRUE(script_parse("@1 key a", &s, &error));
+    EXPECT_FALSE(s.has_clock);
+    ASSERT_TRUE(script_parse("", &s, &error));
+    EXPECT_TRUE(s.events.empty());
+}
+
+TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
+{
+    struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"@5 jump", "line 1: unknown event \"jump\" (key, text, stick, shot or close)"},
+        {"# c\n@5 key Foo", "line 2: unknown key \"Foo\""},
+        {"@5 key", "line 1: key needs a key"},
+        {"@5 key Ctrl+Ctrl+a", "line 1: modifier repeated in key \"Ctrl+Ctrl+a\""},
+        {"@5", "line 1: event missing after the retrace number"},
+        {"5 key a", "line 1: expected @N and an event, or a comment"},
+        {"@ key a", "line 1: retrace number after @ missing or above 4294967295"},
+        {"@4294967296 key a", "line 1: retrace number after @ missing or above 4294967295"},
+        {"@5x key a", "line 1: blank expected after @5"},
+        {"@5 key a\n@4 key b", "line 2: retrace 4 comes before retrace 5 of an earlier event"},
+        {"@5 text", "line 1: text needs characters to type"},
+        {"@5 text ", "line 1: text needs characters to type"},
+        {"@5 text caf\xC3\xA9", "line 1: text holds a character that cannot be typed: \"\\xC3\""},
+        {"@5 stick 101 0", "line 1: stick position \"101\" \"0\" is not two whole numbers from -100 to 100"},
+        {"@5 stick 10", "line 1: stick needs X and Y (-100 to 100) or none"},
+        {"@5 stick 1 2 3", "line 1: stick button \"3\" is not 1 or 2, or is repeated"},
+        {"@5 stick 1 2 1 1", "line 1: stick button \"1\" is not 1 or 2, or is repeated"},
+        {"@5 stick none 1", "line 1: unexpected \"1\" after stick none"},
+        {"@5 shot", "line 1: shot needs a file name"},
+        {"@5 shot   # nothing", "line 1: shot needs a file name"},
+        {"@5 shot #1.png", "line 1: shot needs a file name"},
+        {"@5 close now", "line 1: unexpected \"now\" after close"},
+        {"@1 key a\nclock 12:00:00", "line 2: clock must be the first line, before any event"},
+        {"clock 12:00:00\nclock 12:00:00", "line 2: clock must be the first line, before any event"},
+        {"clock 24:00:00", "line 1: clock needs a time of day as HH:MM:SS, not \"24:00:00\""},
+        {"clock 12:5:00", "line 1: clock needs a time of day as HH:MM:SS, not \"12:5:00\""},
+        {"clock", "line 1: clock needs a time of day as HH:MM:SS, not \"\""},
+        {"clock 1:00:00 x", "line 1: unexpected text after the clock"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
+{
+    std::vector<ScriptEvent> events;
+    // Every key with every mix of Shift, Ctrl and Alt.
+    for (int scan = 1; scan <= KEY_SCAN_MAX; ++scan)
+        for (uint8_t mods = 0; mods < 8; ++mods) {
+            ScriptEvent e;
+            e.retrace = static_cast<uint32_t>(events.size());
+            e.scan = static_cast<uint8_t>(scan);
+            e.mods = mods;
+            events.push_back(e);
+        }
+    ScriptEvent e;
+    e.retrace = 9999;
+    e.kind = ScriptKind::Text;
+    e.text = " #Hi, there!~ ";
+    events.push_back(e);
+    e = {};
+    e.retrace = 10000;
+    e.kind = ScriptKind::Stick;
+    e.stick_x = -100;
+    e.stick_y = 100;
+    e.buttons = SCRIPT_BUTTON_2;
+    events.push_back(e);
+    e.stick_x = 0;
+    e.stick_y = -7;
+    e.buttons = 0;
+    events.push_back(e);
+    e = {};
+    e.retrace = 10001;
+    e.kind = ScriptKind::StickNone;
+    events.push_back(e);
+    e.kind = ScriptKind::Shot;
+    e.file = "shots/a b#c.png";
+    events.push_back(e);
+    e = {};
+    e.retrace = 4294967295u;
+    e.kind = ScriptKind::Close;
+    events.push_back(e);
+
+    std::string text = script_format_clock(12 * 3600 + 34 * 60 + 56) + "\n";
+    for (const ScriptEvent& ev : events) {
+        std::string line;
+        ASSERT_TRUE(script_format_event(ev, &line)) << ev.scan << " " << int(ev.mods);
+        text += line + "\n";
+    }
+    Script back;
+    std::string error;
+    ASSERT_TRUE(script_parse(text, &back, &error)) << error;
+    EXPECT_TRUE(back.has_clock);
+    EXPECT_EQ(back.clock, 12u * 3600 + 34 * 60 + 56);
+    ASSERT_EQ(back.events.size(), events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        std::string line;
+        script_format_event(events[i], &line);
+        EXPECT_TRUE(same_event(back.events[i], events[i])) << line;
+    }
+}
+
+TEST(ScriptFormat, WritesReadableLinesAndRefusesWhatCannotBeRead)
+{
+    std::string line;
+    ScriptEvent e;
+    e.retrace = 12;
+    e.scan = 30;
+    e.mods = KEYMOD_SHIFT;
+    ASSERT_TRUE(script_format_event(e, &line));
+    EXPECT_EQ(line, "@12 key A");
+    e.scan = 75;
+    e.mods = 0;
+    ASSERT_TRUE(script_format_event(e, &line));
+    EXPECT_EQ(line, "@12 key Left arrow");
+    e.scan = 57;
+    ASSERT_TRUE(script_format_event(e, &line));
+    EXPECT_EQ(line, "@12 key Space");
+    EXPECT_EQ(script_format_clock(0), "clock 00:00:00");
+
+    e.scan = 0;
+    EXPECT_FALSE(script_format_event(e, &line)) << "scan 0 has no name";
+    e.scan = 30;
+    e.mods = KEYMOD_NUM_LOCK;
+    EXPECT_FALSE(script_format_event(e, &line)) << "locks are not part of a key event";
+    e = {};
+    e.kind = ScriptKind::Text;
+    EXPECT_FALSE(script_format_event(e, &line)) << "empty text";
+    e.text = "a\nb";
+    EXPECT_FALSE(script_format_event(e, &line));
+    e = {};
+    e.kind = ScriptKind::Shot;
+    EXPECT_FALSE(script_format_event(e, &line)) << "empty file name";
+    e.file = "a #b.png";
+    EXPECT_FALSE(script_format_event(e, &line)) << "reads back as a comment";
+    e.file = "#1.png";
+    EXPECT_FALSE(script_format_event(e, &line)) << "reads back as a comment";
+    e.file = " lead.png";
+    EXPECT_FALSE(script_format_event(e, &line));
+}
+
+TEST(ScriptLoad, ReadsAFileAndReportsAMissingOne)
+{
+    const char* path = "script_test_load.txt";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "clock 01:02:03\r\n@1 key Esc\r\n@2 close\r\n";
+    }
+    Script s;
+    std::string error;
+    ASSERT_TRUE(script_load(path, &s, &error)) << error;
+    EXPECT_EQ(s.clock, 3723u);
+    ASSERT_EQ(s.events.size(), 2u);
+    EXPECT_EQ(s.events[0].scan, 1);
+    std::remove(path);
+    EXPECT_FALSE(script_load("no/such/script.txt", &s, &error));
+    EXPECT_EQ(error, "cannot read no/such/script.txt: No such file or directory");
+}
