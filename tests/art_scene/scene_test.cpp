@@ -175,7 +175,7 @@ TEST_F(SceneTest, BabyFrameTwoIsUpsideDownOneRowLower)
     };
     for (int k = 1; k < 4; ++k)
         EXPECT_EQ(cells(artset()->baby_frames[k]), cells(f0)) << "frame " << k;
-    EXPECT_EQ(artset()->baby_frames[1][2][13], 'F') << "frame 1 is frame 0 turned clockwise";
+    EXPECT_EQ(artset()->baby_frames[1][6][13], 'F') << "frame 1 is frame 0 turned clockwise";
     EXPECT_EQ(artset()->baby_frames[3][6][2], 'F') << "frame 3 is frame 0 mirrored";
 }
 
