@@ -1,0 +1,49 @@
+// nethop's main: the host options, the front end they choose, the program inside it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/host/host.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The front ends this build has; the first one is used unless --headless is given.
+struct FrontEnd {
+    const char* name;
+    int (*run)(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
+};
+
+constexpr FrontEnd FRONT_ENDS[] = {
+    // The window front end joins here, ahead of the headless one.
+    {"headless", headless_run},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    HostOptions options;
+    std::string error;
+    const int first = host_options_parse(argc, argv, &options, &error);
+    if (first < 0) {
+        std::fprintf(stderr, "nethop: %s\n%s", error.c_str(), host_options_help());
+        return 2;
+    }
+    const FrontEnd* front = &FRONT_ENDS[0];
+    if (options.headless) {
+        for (const FrontEnd& f : FRONT_ENDS) {
+            if (std::strcmp(f.name, "headless") == 0)
+                front = &f;
+        }
+    } else if (std::strcmp(front->name, "headless") == 0) {
+        std::fprintf(stderr, "nethop: this build has no window front end; running headless\n");
+    }
+    if (!host_machine_start(options, &error)) {
+        std::fprintf(stderr, "nethop: %s\n", error.c_str());
+        return 2;
+    }
+    // The program sees its own name and command line, after the host options.
+    argv[first - 1] = argv[0];
+    return front->run(options, shell_main, argc - first + 1, argv + first - 1);
+}

@@ -1,0 +1,121 @@
+// Entry and command dispatch.
+#include "shell/shell.h"
+
+#include <cctype>
+
+#include "platform/pc.h"
+#include "video/retrace.h"
+
+namespace {
+
+// The game's play loop; nullptr until the game is built, and then the word "play" and
+// an empty command line fall through to the usage text like any unknown word.
+constexpr int (*PLAY)() = nullptr;
+
+// The command words in the order they are compared. A routine joins the table when it
+// is built; until then its word prints the usage. The last row ends the table.
+constexpr ShellCommand COMMANDS[] = {
+    // "calibrate", "keys", "jrbounce", "bounce", "colorbars", "blittest", "sprites",
+    // "scene", "bench", "stick" join here, in this order.
+    {nullptr, nullptr},
+};
+
+// The date and time of the build, from the compiler, in the form "Nov 10 2026 21:12:41"
+// (__DATE__ pads a one-digit day with a space; collapse it).
+constexpr auto build_stamp_make()
+{
+    struct Stamp {
+        char text[24];
+    } stamp{};
+    constexpr char raw[] = __DATE__ " " __TIME__;
+    int n = 0;
+    for (int i = 0; raw[i] != '\0' && n < 23; i++) {
+        if (raw[i] == ' ' && n > 0 && stamp.text[n - 1] == ' ')
+            continue;
+        stamp.text[n++] = raw[i];
+    }
+    stamp.text[n] = '\0';
+    return stamp;
+}
+
+constexpr auto BUILD_STAMP = build_stamp_make();
+
+// Whole-word comparison without regard to case; `lower` is in lower case.
+bool word_is(const char* word, const char* lower)
+{
+    for (; *word && *lower; word++, lower++) {
+        if (std::tolower(static_cast<unsigned char>(*word)) != *lower)
+            return false;
+    }
+    return *word == '\0' && *lower == '\0';
+}
+
+// The DOS critical-error handler: fail the call, never ask the user.
+int critical_fail(unsigned, unsigned)
+{
+    return 3;
+}
+
+void usage_print()
+{
+    dos_printf("Usage: NETHOP            the game\n");
+    dos_printf("       NETHOP [KEYS | CALIBRATE | STICK | COLORBARS | BOUNCE | SPRITES [C] |\n");
+    dos_printf("               SCENE [TITLE] [ORIG] | BLITTEST | BENCH | JRBOUNCE]\n");
+    dos_printf("       (NHTEST adds SOUNDS, HISCORE and GAME [seed [passes]]; its KEYS is a\n");
+    dos_printf("       self-test)\n");
+    dos_printf("SCENE keys: T title/play, O original colors, S save a dump, Esc quit.\n");
+    dos_printf("KEYS and CALIBRATE write NETHOP.CFG; in the game Esc opens the options.\n");
+    dos_printf("BOUNCE and SPRITES use the single video buffer with a RAM back buffer\n");
+    dos_printf("(any 640 KB PCjr); JRBOUNCE is the jrConfig /V64 double-buffer fallback.\n");
+}
+
+}  // namespace
+
+// The build stamp fixed when this file was compiled.
+const char* shell_build_stamp()
+{
+    return BUILD_STAMP.text;
+}
+
+// SPRITES reads its second argument; SCENE reads every argument from the second on.
+ShellFlags shell_flags(int argc, char** argv)
+{
+    ShellFlags flags{0, 0, 0};
+    if (argc > 2 && word_is(argv[2], "c"))
+        flags.sprites_c = 1;
+    for (int i = 2; i < argc; i++) {
+        if (word_is(argv[i], "title"))
+            flags.scene_title = 1;
+        if (word_is(argv[i], "orig"))
+            flags.scene_orig = 1;
+    }
+    return flags;
+}
+
+// The table's row for a word, in table order.
+const ShellCommand* shell_command_find(const char* word)
+{
+    for (const ShellCommand& command : COMMANDS) {
+        if (command.word && word_is(word, command.word))
+            return &command;
+    }
+    return nullptr;
+}
+
+// Install the critical-error handler, run the routine of the command word, and return
+// its result; every path but the game's ends with the build and load lines.
+int shell_main(int argc, char** argv)
+{
+    const char* word = argc > 1 ? argv[1] : "";
+    dos_set_critical_handler(critical_fail);
+    if (PLAY && (word[0] == '\0' || word_is(word, "play")))
+        return PLAY();
+    int result = 1;
+    if (const ShellCommand* command = shell_command_find(word))
+        result = command->run(shell_flags(argc, argv));
+    else
+        usage_print();
+    dos_printf("Build: %s\n", shell_build_stamp());
+    load_report();
+    return result;
+}
