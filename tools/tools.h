@@ -86,3 +86,28 @@ void demo_background(FrameBuffer handle);
 uint32_t frame_compare(FrameBuffer a, FrameBuffer b, uint16_t* first);
 // One step, turning back at each edge so that it never leaves the screen.
 void bouncer_move(Bouncer* b);
+
+// SCENE (title 1: start on the title screen; orig 1: the "original" palette); exit code.
+int scene_viewer(int title, int orig);
+// Compose and show the play (0) or title (1) screen in palette; 0, or -1 without art.
+int scene_show(int title, const struct ScenePalette* palette);
+// Write the 32768 bytes of frame to the named file; 1, or 0 when it could not.
+int scene_dump_save(FrameBuffer frame, const char* name);
+// Draw flame i (on) or take it away, drawing again the flames it overlapped.
+void flame_set(int i, int on);
+// All flames marked off; nothing drawn.
+void flames_reset();
+// 1 while flame i is drawn.
+int flame_is_on(int i);
+// 1 when the 16 x 16 boxes of flames i and j overlap.
+int flames_overlap(int i, int j);
+// Forget the viewer's flames and generator.
+void scene_viewer_reset();
+
+// BENCH: times the drawing operations of a frame; 0 done, 1 failure.
+int drawing_benchmark();
+// Time case i (0..17) of the benchmark: tenths of a microsecond a unit.
+uint32_t bench_time(int i);
+// Copy count rectangles from src to dst row by row, one memory copy a row.
+void rect_list_copy_rowwise(FrameBuffer dst, FrameBuffer src, const struct DirtyRect* list,
+                            int count);
