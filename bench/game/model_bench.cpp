@@ -53,42 +53,69 @@ void steer(GameState* state)
     }
 }
 
-// game_step in a late wave with many babies on the path; a lost game restarts at once.
+// game_step in a given wave with an attentive player; drops are forgiven and the wave
+// is held, so that the game never ends and the path stays as full as that wave keeps
+// it (about two babies: gaps inside a group average some 12 steps on a 27-cell path).
 void BM_GameStepBusy(benchmark::State& bench)
 {
-    const int wave = static_cast<int>(bench.range(0));
     rand_seed(1);
     GameState state;
     state_init(&state);
     game_start(&state, 3, 5);
-    state.wave = static_cast<int16_t>(wave);
-    // Warm up until the path is as full as this wave keeps it.
+    const auto wave = static_cast<int16_t>(bench.range(0));
+    state.wave = wave;
     StepResult result;
     for (int i = 0; i < 200; ++i) {
         steer(&state);
         game_step(&state, nullptr, nullptr, &result);
+        state.drops = 0;
+        state.wave = wave;
     }
-    long drops = 0, occupied = 0, restarts = 0;
+    long drops = 0, occupied = 0;
     const long allocations_before = g_allocations.load();
     for (auto _ : bench) {
         steer(&state);
         game_step(&state, &drops, count_drop, &result);
         benchmark::DoNotOptimize(result);
+        state.drops = 0;
+        state.wave = wave;
         occupied += occupied_cells(&state);
-        if (result.game_over) {
-            game_start(&state, 3, 5);
-            state.wave = static_cast<int16_t>(wave);
-            ++restarts;
-        }
     }
     const long allocations = g_allocations.load() - allocations_before;
     bench.counters["allocs_per_step"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     bench.counters["babies"] =
         benchmark::Counter(static_cast<double>(occupied), benchmark::Counter::kAvgIterations);
-    bench.counters["restarts"] = static_cast<double>(restarts);
+    bench.counters["drops_per_step"] =
+        benchmark::Counter(static_cast<double>(drops), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GameStepBusy)->Arg(3)->Arg(8)->Arg(20);
+
+// The worst step: every cell occupied, so every net bounces or drops and every cell
+// moves or merges. The path is refilled before each step.
+void BM_GameStepFullPath(benchmark::State& bench)
+{
+    rand_seed(1);
+    GameState state;
+    state_init(&state);
+    game_start(&state, 3, 5);
+    StepResult result;
+    long drops = 0, place = 0;
+    const long allocations_before = g_allocations.load();
+    for (auto _ : bench) {
+        for (int n = 1; n <= game_path_cells; ++n) state.cells[n] = 1;
+        position_set(&state, static_cast<int>(place++ % 3) + 1);
+        game_step(&state, &drops, count_drop, &result);
+        benchmark::DoNotOptimize(result);
+        state.drops = 0;
+    }
+    const long allocations = g_allocations.load() - allocations_before;
+    bench.counters["allocs_per_step"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    bench.counters["drops_per_step"] =
+        benchmark::Counter(static_cast<double>(drops), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GameStepFullPath);
 
 // game_step in the attract demo.
 void BM_GameStepDemo(benchmark::State& bench)
