@@ -1,0 +1,232 @@
+// Time on the simulated PCjr: retraces, BIOS ticks and midnight, the 8259 and IRQ5,
+// the status port over a frame, halts and the real-time clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint64_t SECOND = MACHINE_CRYSTAL_HZ;
+constexpr uint64_t FRAME = MACHINE_FRAME_PERIODS;
+constexpr uint64_t LINE = 912;
+
+int irq5_count = 0;
+
+// A retrace handler as the program writes one: count, acknowledge.
+void counting_isr()
+{
+    irq5_count++;
+    port_out(0x20, 0x20);
+}
+
+// A faulty handler that never acknowledges.
+void forgetful_isr()
+{
+    irq5_count++;
+}
+
+uint32_t bios_ticks()
+{
+    return uint32_t(peek16(0x40, 0x6C)) | uint32_t(peek16(0x40, 0x6E)) << 16;
+}
+
+void irq5_unmask()
+{
+    port_out(0x21, port_in(0x21) & ~0x20);
+}
+
+struct Clock : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(machine_boot("pcjr"));
+        irq5_count = 0;
+    }
+};
+
+TEST_F(Clock, a_virtual_minute_has_3595_retraces_and_1092_bios_ticks)
+{
+    dos_vector_set(0x0D, counting_isr);
+    irq5_unmask();
+    const uint32_t retraces_before = machine_retraces();
+    machine_advance(60 * SECOND);
+    const uint32_t retraces = machine_retraces() - retraces_before;
+    // 59.923 retraces a second, 18.2065 ticks a second.
+    EXPECT_GE(retraces, 3595u);
+    EXPECT_LE(retraces, 3596u);
+    EXPECT_EQ(uint32_t(irq5_count), retraces);
+    EXPECT_EQ(bios_ticks(), 1092u);
+}
+
+TEST_F(Clock, the_tick_count_wraps_at_midnight_and_sets_the_flag)
+{
+    poke16(0x40, 0x6C, 0x00AF);
+    poke16(0x40, 0x6E, 0x0018);  // 1800AFh: the last tick of the day
+    EXPECT_EQ(peek8(0x40, 0x70), 0);
+    machine_advance(786432);     // one tick: 12 * 65536 crystal periods
+    EXPECT_EQ(bios_ticks(), 0u);
+    EXPECT_EQ(peek8(0x40, 0x70), 1);
+    machine_advance(786432);
+    EXPECT_EQ(bios_ticks(), 1u);
+}
+
+TEST_F(Clock, a_clock_set_to_a_second_before_midnight_passes_midnight)
+{
+    machine_set_clock(23 * 3600 + 59 * 60 + 59);
+    EXPECT_GT(bios_ticks(), 0x1800B0u - 20);
+    machine_advance(2 * SECOND);
+    EXPECT_LT(bios_ticks(), 40u);
+    EXPECT_EQ(peek8(0x40, 0x70), 1);
+}
+
+TEST_F(Clock, an_irq5_handler_that_never_acknowledges_stops_further_irq5s)
+{
+    dos_vector_set(0x0D, forgetful_isr);
+    irq5_unmask();
+    machine_advance(10 * FRAME);
+    EXPECT_EQ(irq5_count, 1);
+    EXPECT_EQ(machine_pic_in_service() & 0x20, 0x20);
+    // The timer has the higher priority: the BIOS clock goes on.
+    EXPECT_GT(bios_ticks(), 0u);
+    port_out(0x20, 0x20);  // the late acknowledgement lets the latched request through
+    EXPECT_EQ(irq5_count, 2);
+}
+
+TEST_F(Clock, the_mask_bit_holds_irq5_back_and_unmasking_delivers_the_latched_one)
+{
+    dos_vector_set(0x0D, counting_isr);
+    irq5_unmask();
+    machine_advance(3 * FRAME);
+    EXPECT_EQ(irq5_count, 3);
+    port_out(0x21, port_in(0x21) | 0x20);
+    machine_advance(5 * FRAME);
+    EXPECT_EQ(irq5_count, 3);
+    irq5_unmask();
+    EXPECT_EQ(irq5_count, 4);
+    machine_advance(FRAME);
+    EXPECT_EQ(irq5_count, 5);
+}
+
+TEST_F(Clock, irq5_starts_masked_and_the_bios_handler_masks_it_again)
+{
+    EXPECT_EQ(port_in(0x21) & 0x20, 0x20);
+    EXPECT_EQ(port_in(0x21) & 0x01, 0x00);  // the timer runs
+    irq5_unmask();
+    machine_advance(2 * FRAME);
+    EXPECT_EQ(port_in(0x21) & 0x20, 0x20);
+    EXPECT_EQ(machine_pic_in_service(), 0);
+}
+
+TEST_F(Clock, interrupts_wait_while_the_flag_is_clear_and_come_at_sti)
+{
+    dos_vector_set(0x0D, counting_isr);
+    irq5_unmask();
+    cpu_cli();
+    EXPECT_EQ(cpu_interrupts_enabled(), 0);
+    machine_advance(2 * FRAME);
+    EXPECT_EQ(irq5_count, 0);
+    cpu_sti();
+    EXPECT_EQ(irq5_count, 1);  // one latched request, not two
+}
+
+TEST(ClockProfiles, no_retrace_interrupt_arrives_on_noirq5)
+{
+    ASSERT_TRUE(machine_boot("noirq5"));
+    irq5_count = 0;
+    dos_vector_set(0x0D, counting_isr);
+    irq5_unmask();
+    machine_advance(SECOND);
+    EXPECT_EQ(irq5_count, 0);
+    EXPECT_GT(bios_ticks(), 17u);
+}
+
+// Times (machine periods since boot) at which a bit of 3DAh changed during one frame.
+struct Edges {
+    std::vector<uint64_t> rise, fall;
+};
+
+TEST_F(Clock, the_status_port_shows_16_lines_of_retrace_and_200_active_lines_a_frame)
+{
+    // Boot is the start of retrace 0: read the port through one whole frame.
+    Edges retrace, active;
+    uint8_t last = port_in(0x3DA);
+    EXPECT_EQ(last & 0x08, 0x08);
+    EXPECT_EQ(last & 0x01, 0x00);
+    while (machine_time() < FRAME + 2 * LINE) {
+        const uint8_t now = port_in(0x3DA);
+        const uint64_t t = machine_time();
+        EXPECT_FALSE((now & 0x09) == 0x09) << "retrace during active display at " << t;
+        if ((now ^ last) & 0x08)
+            ((now & 0x08) ? retrace.rise : retrace.fall).push_back(t);
+        if ((now ^ last) & 0x01)
+            ((now & 0x01) ? active.rise : active.fall).push_back(t);
+        last = now;
+    }
+    ASSERT_EQ(retrace.fall.size(), 1u);
+    EXPECT_NEAR(double(retrace.fall[0]), double(16 * LINE), 40.0);
+    ASSERT_EQ(retrace.rise.size(), 1u);
+    EXPECT_NEAR(double(retrace.rise[0]), double(FRAME), 40.0);
+    // Active display begins 38 lines after the retrace (262 - 224), one rise per line.
+    ASSERT_EQ(active.rise.size(), 200u);
+    EXPECT_NEAR(double(active.rise[0]), double(38 * LINE), 40.0);
+    EXPECT_NEAR(double(active.rise[1] - active.rise[0]), double(LINE), 40.0);
+    EXPECT_NEAR(double(active.fall[0] - active.rise[0]), 640.0, 40.0);
+}
+
+TEST_F(Clock, a_halt_jumps_to_the_next_event)
+{
+    cpu_halt();
+    EXPECT_EQ(machine_time(), FRAME);  // the first retrace comes before the first tick
+    EXPECT_EQ(machine_retraces(), 1u);
+    cpu_halt();
+    EXPECT_EQ(machine_time(), 2 * FRAME);
+    cpu_halt();
+    cpu_halt();
+    // The first timer tick, and the BIOS's tick handler ran a few calls' time after it.
+    EXPECT_GE(machine_time(), 786432u);
+    EXPECT_LT(machine_time(), 786432u + 200);
+    EXPECT_EQ(peek16(0x40, 0x6C), 1);
+}
+
+TEST_F(Clock, every_platform_call_costs_the_same_small_time)
+{
+    const uint64_t t0 = machine_time();
+    (void)port_in(0x3DA);
+    const uint64_t cost = machine_time() - t0;
+    EXPECT_GT(cost, 0u);
+    EXPECT_LT(cost, 100u);
+    (void)peek8(0x40, 0x6C);
+    EXPECT_EQ(machine_time() - t0, 2 * cost);
+    (void)mem_ptr(0x1800);  // drawing memory costs nothing
+    EXPECT_EQ(machine_time() - t0, 2 * cost);
+}
+
+TEST_F(Clock, real_time_resumes_after_a_host_stall_without_a_burst_of_retraces)
+{
+    dos_vector_set(0x0D, counting_isr);
+    irq5_unmask();
+    machine_set_realtime(true);
+    (void)port_in(0x3DA);
+    const int before = irq5_count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // 15 retraces' worth
+    (void)port_in(0x3DA);
+    EXPECT_LE(irq5_count - before, 3);
+    machine_set_realtime(false);
+}
+
+TEST_F(Clock, a_real_time_halt_waits_for_the_next_retrace)
+{
+    machine_set_realtime(true);
+    const uint32_t r0 = machine_retraces();
+    while (machine_retraces() < r0 + 3)
+        cpu_halt();
+    // Three halts' worth, not a spin: machine time follows the host's, so it can't be ahead.
+    EXPECT_GE(machine_time(), 3 * FRAME);
+    machine_set_realtime(false);
+}
+
+}  // namespace
