@@ -51,6 +51,7 @@ const char* read_digits(const char* text, int max_digits, unsigned* value)
     return text;
 }
 
+// The end of an entry line: the text's end or a line-end character.
 bool is_line_end(char c)
 {
     return c == '\0' || c == '\r' || c == '\n';

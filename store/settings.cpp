@@ -43,6 +43,7 @@ bool fits_u16(int64_t value)
     return value >= 0 && value <= UINT16_MAX;
 }
 
+// Whether a value fits a signed 16-bit field.
 bool fits_i16(int64_t value)
 {
     return value >= INT16_MIN && value <= INT16_MAX;

@@ -13,6 +13,7 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The text after any blanks.
 const char* skip_blanks(const char* text)
 {
     while (is_blank(*text))
