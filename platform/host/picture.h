@@ -1,0 +1,20 @@
+// The shown picture as RGB, for the window and for screenshots.
+#pragma once
+
+#include <cstdint>
+
+// Largest picture: 640 x 200, three bytes a pixel.
+constexpr int PICTURE_MAX_BYTES = 640 * 200 * 3;
+
+// The PCjr's 16 colours as red, green, blue.
+extern const uint8_t picture_palette[16][3];
+
+// Draw the screen memory of a mode into rgb (PICTURE_MAX_BYTES long), setting its size:
+// 09h reads 32768 bytes of the four-bank layout (320x200); 03h reads 80x25 character and
+// attribute pairs (640x200); 01h 40x25 pairs (320x200). Text shows attribute bit 7 as
+// blink enabled (background colours 0-7, nothing blinks) and no cursor. Bit 7 of the mode
+// is ignored. False, and nothing drawn, for any other mode.
+bool picture_render(uint8_t mode, const uint8_t* memory, uint8_t* rgb, int* width, int* height);
+// Save an RGB picture as a PNG, through a temporary file renamed into place; false on
+// any failure, leaving no file behind.
+bool png_write(const char* path, const uint8_t* rgb, int width, int height);

@@ -1,0 +1,144 @@
+// WAV writing: a header with the sizes patched at the end, to a temporary file renamed
+// into place, so a run that fails or stops half-way leaves no half-written file.
+#include "platform/host/wav.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 44;
+constexpr uint64_t kMaxData = 0xFFFFFFFFull - kHeaderBytes + 8;
+
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, static_cast<uint16_t>(v));
+    put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+void header_build(uint8_t* h, uint32_t rate, uint32_t data_bytes)
+{
+    std::copy_n("RIFF", 4, h);
+    put32(h + 4, 36 + data_bytes);
+    std::copy_n("WAVEfmt ", 8, h + 8);
+    put32(h + 16, 16);         // format chunk size
+    put16(h + 20, 1);          // PCM
+    put16(h + 22, 1);          // mono
+    put32(h + 24, rate);
+    put32(h + 28, rate * 2);   // bytes a second
+    put16(h + 32, 2);          // bytes a frame
+    put16(h + 34, 16);         // bits a sample
+    std::copy_n("data", 4, h + 36);
+    put32(h + 40, data_bytes);
+}
+
+// A new file beside `path`, with the permissions a plain fopen would give it.
+FILE* temp_create(const std::string& path, std::string* temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            FILE* f = fdopen(fd, "wb");
+            if (!f) {
+                close(fd);
+                std::remove(temp->c_str());
+            }
+            return f;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    temp->clear();
+    return nullptr;
+}
+
+void discard(WavWriter* w)
+{
+    if (w->file)
+        std::fclose(w->file);
+    w->file = nullptr;
+    if (!w->temp_path.empty())
+        std::remove(w->temp_path.c_str());
+    w->temp_path.clear();
+}
+
+} // namespace
+
+// The temporary file's name carries the process id, so two runs never share it.
+bool wav_open(WavWriter* w, const char* path, uint32_t rate)
+{
+    *w = WavWriter{};
+    w->path = path;
+    w->rate = rate;
+    w->file = temp_create(w->path, &w->temp_path);
+    if (!w->file) {
+        w->failed = true;
+        return false;
+    }
+    uint8_t h[kHeaderBytes];
+    header_build(h, rate, 0);
+    if (std::fwrite(h, 1, sizeof h, w->file) != sizeof h) {
+        discard(w);
+        return false;
+    }
+    return true;
+}
+
+// Samples go out little-endian whatever the host's order.
+bool wav_write(WavWriter* w, const int16_t* samples, size_t n)
+{
+    if (!w->file || w->failed)
+        return false;
+    if (w->data_bytes + 2 * static_cast<uint64_t>(n) > kMaxData) {
+        w->failed = true;
+        return false;
+    }
+    uint8_t buf[8192];
+    while (n > 0) {
+        size_t chunk = std::min(n, sizeof buf / 2);
+        for (size_t i = 0; i < chunk; ++i)
+            put16(buf + 2 * i, static_cast<uint16_t>(samples[i]));
+        if (std::fwrite(buf, 2, chunk, w->file) != chunk) {
+            w->failed = true;
+            return false;
+        }
+        w->data_bytes += 2 * chunk;
+        samples += chunk;
+        n -= chunk;
+    }
+    return true;
+}
+
+// Sizes first, then flush to the disk, then the rename that makes the file appear whole.
+bool wav_close(WavWriter* w)
+{
+    if (!w->file)
+        return !w->failed;
+    bool ok = !w->failed;
+    if (ok) {
+        uint8_t h[kHeaderBytes];
+        header_build(h, w->rate, static_cast<uint32_t>(w->data_bytes));
+        ok = std::fseek(w->file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, w->file) == sizeof h &&
+             std::fflush(w->file) == 0 && fsync(fileno(w->file)) == 0;
+    }
+    ok = std::fclose(w->file) == 0 && ok;
+    w->file = nullptr;
+    if (ok)
+        ok = std::rename(w->temp_path.c_str(), w->path.c_str()) == 0;
+    if (!ok) {
+        w->failed = true;
+        discard(w);
+        return false;
+    }
+    w->temp_path.clear();
+    return true;
+}
