@@ -70,6 +70,10 @@ void present_report();
 int dirty_count();
 // The rectangles collected since the last present, dirty_count() of them.
 const DirtyRect* dirty_list();
+// How many rectangles wait in the copy queue for the retrace (0: none).
+int copy_queue_count();
+// The queued rectangles, in the order they are copied.
+const DirtyRect* copy_queue();
 // 1 while the overflow box stands for everything changed since the last present.
 int dirty_overflowed();
 // Forget buffers, lists and figures, as at program start (for tests on a fresh machine).
