@@ -9,6 +9,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/script.h"
+#include "platform/host/wav.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
 
@@ -26,8 +27,23 @@ struct Headless {
     Script script;
     std::vector<Delivery> deliveries;
     size_t next = 0;
-    std::string failure;  // a screenshot that could not be written
+    WavWriter wav;
+    bool wav_on = false;
 };
+
+// Move the sound made so far into the WAV file.
+void sound_drain(Headless* run)
+{
+    if (!run->wav_on)
+        return;
+    int16_t samples[4096];
+    for (;;) {
+        const size_t n = machine_sound_take(samples, sizeof samples / sizeof samples[0]);
+        if (n == 0)
+            break;
+        wav_write(&run->wav, samples, n);
+    }
+}
 
 // Options that take a value: "--name=VALUE".
 bool option_value(const char* arg, const char* name, std::string* value)
@@ -87,6 +103,7 @@ void deliver(Headless* run, const Delivery& d)
 void headless_retrace(void* context, uint32_t number)
 {
     Headless* run = static_cast<Headless*>(context);
+    sound_drain(run);
     while (run->next < run->deliveries.size() && run->deliveries[run->next].retrace <= number)
         deliver(run, run->deliveries[run->next++]);
 }
@@ -175,12 +192,22 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
             return 2;
         }
     }
+    if (!options.wav.empty()) {
+        if (!wav_open(&run.wav, options.wav.c_str(), machine_sound_rate())) {
+            std::fprintf(stderr, "nethop: cannot write %s\n", options.wav.c_str());
+            return 2;
+        }
+        run.wav_on = true;
+    }
     machine_set_clock(run.script.has_clock ? run.script.clock : 0);
     deliveries_build(&run);
     machine_set_host({&run, headless_retrace, headless_more_input});
     headless_retrace(&run, 0);
     const int code = machine_run(entry, argc, argv);
     machine_set_host({nullptr, nullptr, nullptr});
+    sound_drain(&run);
+    if (run.wav_on && !wav_close(&run.wav))
+        std::fprintf(stderr, "nethop: could not finish %s\n", options.wav.c_str());
     if (machine_end_reason() != MachineEnd::none)
         std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
     return code;
