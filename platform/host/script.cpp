@@ -3,6 +3,7 @@
 
 #include "platform/machine/keymap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,13 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix)
 }
 
 bool printable(char c) { return c >= 32 && c <= 126; }
+
+// Bytes a script line may not hold; the tab is a blank, bytes from 128 up may be names.
+bool is_control(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u < 32 && u != '\t') || u == 127;
+}
 
 std::string quoted(std::string_view s)
 {
@@ -267,6 +275,15 @@ bool script_parse(std::string_view text, Script* script, std::string* error)
 
         std::string why;
         std::string_view body = line;
+        size_t control = 0;
+        while (control < line.size() && !is_control(line[control]))
+            ++control;
+        if (control < line.size()) {
+            *error = "line " + std::to_string(line_no) + ": control character " +
+                     quoted(line.substr(control, 1)) + " in the line";
+            *script = Script{};
+            return false;
+        }
         while (!body.empty() && is_blank(body.front()))
             body.remove_prefix(1);
         if (body.empty() || body.front() == '#')
@@ -402,7 +419,7 @@ bool script_format_event(const ScriptEvent& ev, std::string* line)
         return true;
     case ScriptKind::Shot:
         if (rest_argument(ev.file) != ev.file || ev.file.empty() || ev.file.front() == '#' ||
-            ev.file.find_first_of("\r\n") != std::string::npos)
+            std::any_of(ev.file.begin(), ev.file.end(), is_control))
             return false;
         *line = out + "shot " + ev.file;
         return true;

@@ -128,7 +128,7 @@ TEST(ScriptParse, ClockCommentsBlankLinesAndOrder)
 TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
 {
     struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"@5 jump", "line 1: unknown event \"jump\" (key, text, stick, shot or close)"},
@@ -159,6 +159,8 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"clock 12:5:00", "line 1: clock needs a time of day as HH:MM:SS, not \"12:5:00\""},
         {"clock", "line 1: clock needs a time of day as HH:MM:SS, not \"\""},
         {"clock 1:00:00 x", "line 1: unexpected text after the clock"},
+        {"@1 key a\n@2 shot a\rb.png", "line 2: control character \"\\x0D\" in the line"},
+        {std::string("@2 key Esc\0junk", 16), "line 1: control character \"\\x00\" in the line"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_error(c.text), c.error) << c.text;
@@ -197,7 +199,7 @@ TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
     e.kind = ScriptKind::StickNone;
     events.push_back(e);
     e.kind = ScriptKind::Shot;
-    e.file = "shots/a b#c.png";
+    e.file = "shots/a b#c\t\xC3\xA9.png";
     events.push_back(e);
     e = {};
     e.retrace = 4294967295u;
@@ -258,6 +260,8 @@ TEST(ScriptFormat, WritesReadableLinesAndRefusesWhatCannotBeRead)
     EXPECT_FALSE(script_format_event(e, &line)) << "reads back as a comment";
     e.file = "#1.png";
     EXPECT_FALSE(script_format_event(e, &line)) << "reads back as a comment";
+    e.file = "a\x01b.png";
+    EXPECT_FALSE(script_format_event(e, &line)) << "control character";
     e.file = " lead.png";
     EXPECT_FALSE(script_format_event(e, &line));
 }
