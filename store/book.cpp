@@ -83,6 +83,13 @@ HighScoreTable* book_table(HighScoreBook* book, int start_wave, int lives)
     return index < 0 ? nullptr : &book->tables[index];
 }
 
+// The same for a book that is only read.
+const HighScoreTable* book_table(const HighScoreBook* book, int start_wave, int lives)
+{
+    int index = table_index(start_wave, lives);
+    return index < 0 ? nullptr : &book->tables[index];
+}
+
 // An empty table holds no stale names either.
 void table_clear(HighScoreTable* table)
 {

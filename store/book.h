@@ -26,6 +26,7 @@ struct HighScoreBook {
 
 // The table of a starting wave (1 to 3) and lives setting (1 to 5); nullptr outside.
 HighScoreTable* book_table(HighScoreBook* book, int start_wave, int lives);
+const HighScoreTable* book_table(const HighScoreBook* book, int start_wave, int lives);
 // Empty a table, every entry zeroed.
 void table_clear(HighScoreTable* table);
 // The place (0 to 9) a score would take, or -1 when it does not enter (0 never does).

@@ -196,6 +196,9 @@ TEST_F(Book, EveryStartingWaveAndLivesHasItsOwnTable)
     EXPECT_EQ(table(4, 5), nullptr);
     EXPECT_EQ(table(1, 0), nullptr);
     EXPECT_EQ(table(1, 6), nullptr);
+    const HighScoreBook* read_only = &book_;
+    EXPECT_EQ(book_table(read_only, 2, 4), table(2, 4));
+    EXPECT_EQ(book_table(read_only, 3, 0), nullptr);
 }
 
 TEST_F(Book, SavedBookLoadsBackTableByTable)
