@@ -1,0 +1,515 @@
+#include "platform/host/window.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/host/picture.h"
+#include "platform/host/script.h"
+#include "platform/host/window_keys.h"
+#include "platform/machine.h"
+#include "platform/machine/keymap.h"
+
+namespace {
+
+// The widest picture: 640x200 for 80x25 text; mode 09h and 40x25 are 320x200.
+constexpr int PICTURE_MAX_W = 640, PICTURE_MAX_H = 200;
+constexpr size_t SHOWN_MAX = 32768;
+constexpr int KEYS_PER_RETRACE = 64;
+// Sound: SDL's device buffer, and how much may wait in the queue before we drop the
+// newest samples to catch up (both in samples at the machine's rate).
+constexpr int AUDIO_DEVICE_SAMPLES = 512;
+constexpr int AUDIO_CHUNK = 4096;
+// The window's first size: mode 09h's columns three times over, at 4:3.
+constexpr int WINDOW_W = 960, WINDOW_H = 720;
+
+// Whatever the window holds between retraces: one record, reset with each run.
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_w = 0, texture_h = 0;
+    bool fullscreen = false;
+
+    // What was last drawn: the redraw happens only when the shown bytes, the mode or the
+    // page register differ, or the window needs its picture again.
+    uint8_t shown[SHOWN_MAX] = {};
+    size_t shown_size = 0;
+    uint8_t shown_mode = 0xFF, shown_page = 0;
+    bool picture_lost = true;
+    uint8_t rgb[PICTURE_MAX_W * PICTURE_MAX_H * 3] = {};
+    uint32_t pixels[PICTURE_MAX_W * PICTURE_MAX_H] = {};
+    int picture_w = 0, picture_h = 0;
+    uint32_t redraws = 0;
+
+    // Sound.
+    SDL_AudioDeviceID audio = 0;
+    uint32_t audio_rate = 0;
+    uint32_t audio_queue_max = 0;  // samples
+    uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
+    int16_t samples[AUDIO_CHUNK] = {};
+
+    // Gamepad, joystick 1.
+    SDL_GameController* pad = nullptr;
+    SDL_JoystickID pad_id = -1;
+    bool stick_delivered = false;  // the machine has a stick plugged in
+    int stick_x = 0, stick_y = 0;
+    uint8_t stick_buttons = 0;
+
+    // Input.
+    bool locks_synced = false;
+    bool closed = false;
+    WindowKey keys[KEYS_PER_RETRACE];
+
+    // --record.
+    std::FILE* record = nullptr;
+};
+
+WindowState* state = nullptr;
+
+// ---- Recording ----------------------------------------------------------------------
+
+void record_event(const ScriptEvent& event)
+{
+    if (!state->record)
+        return;
+    std::string line;
+    if (script_format_event(event, &line)) {
+        std::fprintf(state->record, "%s\n", line.c_str());
+        std::fflush(state->record);
+    }
+}
+
+// ---- Picture ------------------------------------------------------------------------
+
+size_t shown_bytes(uint8_t mode)
+{
+    switch (mode & 0x7F) {
+    case 0x09: return 32768;
+    case 0x03: return 80 * 25 * 2;
+    case 0x01: return 40 * 25 * 2;
+    default: return 0;
+    }
+}
+
+void picture_rect(int rect[4])
+{
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(state->renderer, &w, &h);
+    window_picture_rect(w, h, state->picture_w, rect);
+}
+
+// Draw the picture from the pixels already made, letterboxed, and show it.
+void present()
+{
+    int r[4];
+    picture_rect(r);
+    const SDL_Rect dest{r[0], r[1], r[2], r[3]};
+    SDL_SetRenderDrawColor(state->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(state->renderer);
+    if (state->texture)
+        SDL_RenderCopy(state->renderer, state->texture, nullptr, &dest);
+    SDL_RenderPresent(state->renderer);
+    state->redraws++;
+}
+
+// Make the texture's pixels from the shown memory.
+void render(const MachineDisplay& display)
+{
+    int w = 0, h = 0;
+    picture_render(display.mode, display.memory, state->rgb, &w, &h);
+    if (w <= 0 || h <= 0 || w > PICTURE_MAX_W || h > PICTURE_MAX_H)
+        return;
+    if (w != state->texture_w || h != state->texture_h) {
+        if (state->texture)
+            SDL_DestroyTexture(state->texture);
+        state->texture = SDL_CreateTexture(state->renderer, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (state->texture)
+            SDL_SetTextureScaleMode(state->texture, SDL_ScaleModeNearest);
+        state->texture_w = w;
+        state->texture_h = h;
+    }
+    state->picture_w = w;
+    state->picture_h = h;
+    const int count = w * h;
+    for (int i = 0; i < count; i++) {
+        const uint8_t* p = &state->rgb[i * 3];
+        state->pixels[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    if (state->texture)
+        SDL_UpdateTexture(state->texture, nullptr, state->pixels, w * 4);
+}
+
+// At a retrace start: redraw when what the gate array shows has changed.
+void picture_update()
+{
+    const MachineDisplay display = machine_display();
+    const size_t size = shown_bytes(display.mode);
+    const bool changed = display.mode != state->shown_mode ||
+                         display.page_register != state->shown_page || size != state->shown_size ||
+                         std::memcmp(display.memory, state->shown, size) != 0;
+    if (changed) {
+        std::memcpy(state->shown, display.memory, size);
+        state->shown_size = size;
+        state->shown_mode = display.mode;
+        state->shown_page = display.page_register;
+        render(display);
+    } else if (!state->picture_lost) {
+        return;
+    }
+    state->picture_lost = false;
+    present();
+}
+
+// F12: the shown screen at its own resolution, as nethop-NNN.png in the current folder.
+void screenshot(uint32_t retrace)
+{
+    char name[32];
+    for (int n = 0; n < 1000; n++) {
+        std::snprintf(name, sizeof name, "nethop-%03d.png", n);
+        std::FILE* f = std::fopen(name, "rb");
+        if (!f)
+            break;
+        std::fclose(f);
+        if (n == 999)
+            return;
+    }
+    const MachineDisplay display = machine_display();
+    int w = 0, h = 0;
+    picture_render(display.mode, display.memory, state->rgb, &w, &h);
+    if (!png_write(name, state->rgb, w, h)) {
+        std::fprintf(stderr, "nethop: cannot write %s\n", name);
+        return;
+    }
+    std::fprintf(stderr, "nethop: screenshot %s\n", name);
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Shot;
+    event.file = name;
+    record_event(event);
+}
+
+// ---- Sound --------------------------------------------------------------------------
+
+void audio_open()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return;  // no audio at all: the program runs in silence
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = int(machine_sound_rate());
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = AUDIO_DEVICE_SAMPLES;
+    state->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!state->audio)
+        return;
+    state->audio_rate = machine_sound_rate();
+    // A retrace's worth of cushion after a gap, and at most three retraces queued.
+    state->audio_prefill = state->audio_rate / 60;
+    state->audio_queue_max = state->audio_rate * 3 / 60;
+    SDL_PauseAudioDevice(state->audio, 0);
+}
+
+// At a retrace start: hand the samples made since the last one to the device.
+void audio_update()
+{
+    for (;;) {
+        const size_t n = machine_sound_take(state->samples, AUDIO_CHUNK);
+        if (n == 0 || !state->audio) {
+            if (n < AUDIO_CHUNK)
+                return;
+            continue;
+        }
+        const uint32_t queued = SDL_GetQueuedAudioSize(state->audio) / sizeof(int16_t);
+        if (queued == 0) {
+            static const int16_t silence[AUDIO_CHUNK] = {};
+            SDL_QueueAudio(state->audio, silence, state->audio_prefill * sizeof(int16_t));
+        }
+        if (queued + n <= state->audio_queue_max)
+            SDL_QueueAudio(state->audio, state->samples, uint32_t(n * sizeof(int16_t)));
+        if (n < AUDIO_CHUNK)
+            return;
+    }
+}
+
+// ---- Gamepad ------------------------------------------------------------------------
+
+void pad_open_any()
+{
+    for (int i = 0; i < SDL_NumJoysticks() && !state->pad; i++) {
+        if (!SDL_IsGameController(i))
+            continue;
+        state->pad = SDL_GameControllerOpen(i);
+        if (state->pad)
+            state->pad_id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(state->pad));
+    }
+}
+
+void pad_removed(SDL_JoystickID id)
+{
+    if (!state->pad || id != state->pad_id)
+        return;
+    SDL_GameControllerClose(state->pad);
+    state->pad = nullptr;
+    state->pad_id = -1;
+    pad_open_any();
+}
+
+// An axis of SDL's -32768..32767 as percent of the travel, -100..100.
+int axis_percent(Sint16 value)
+{
+    return value >= 0 ? (value * 100 + 16383) / 32767 : -((-value * 100 + 16384) / 32768);
+}
+
+// At a retrace start: the pad's position and buttons become joystick 1's, when changed.
+void stick_update(uint32_t retrace)
+{
+    ScriptEvent event;
+    event.retrace = retrace;
+    if (!state->pad) {
+        if (state->stick_delivered) {
+            machine_stick_none();
+            state->stick_delivered = false;
+            event.kind = ScriptKind::StickNone;
+            record_event(event);
+        }
+        return;
+    }
+    const int x = axis_percent(SDL_GameControllerGetAxis(state->pad, SDL_CONTROLLER_AXIS_LEFTX));
+    const int y = axis_percent(SDL_GameControllerGetAxis(state->pad, SDL_CONTROLLER_AXIS_LEFTY));
+    uint8_t buttons = 0;
+    if (SDL_GameControllerGetButton(state->pad, SDL_CONTROLLER_BUTTON_A))
+        buttons |= SCRIPT_BUTTON_1;
+    if (SDL_GameControllerGetButton(state->pad, SDL_CONTROLLER_BUTTON_B))
+        buttons |= SCRIPT_BUTTON_2;
+    if (state->stick_delivered && x == state->stick_x && y == state->stick_y &&
+        buttons == state->stick_buttons)
+        return;
+    machine_stick(x, y, buttons);
+    state->stick_delivered = true;
+    state->stick_x = x;
+    state->stick_y = y;
+    state->stick_buttons = buttons;
+    event.kind = ScriptKind::Stick;
+    event.stick_x = int8_t(x);
+    event.stick_y = int8_t(y);
+    event.buttons = buttons;
+    record_event(event);
+}
+
+// ---- Keyboard -----------------------------------------------------------------------
+
+unsigned machine_locks()
+{
+    return (machine_caps_lock() ? KEYMOD_CAPS_LOCK : 0u) |
+           (machine_num_lock() ? KEYMOD_NUM_LOCK : 0u);
+}
+
+void deliver_key(uint32_t retrace, uint8_t scan, uint8_t mods)
+{
+    machine_key(scan, mods);
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Key;
+    event.scan = scan;
+    event.mods = mods;
+    record_event(event);
+}
+
+void toggle_fullscreen()
+{
+    state->fullscreen = !state->fullscreen;
+    SDL_SetWindowFullscreen(state->window,
+                            state->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    state->picture_lost = true;
+}
+
+// At a retrace start: the keys typed since the last one.
+void keys_update(uint32_t retrace)
+{
+    if (!state->locks_synced) {
+        // The machine starts with its locks off; the host's keyboard may not.
+        const SDL_Keymod mod = SDL_GetModState();
+        if (bool(mod & KMOD_CAPS) != bool(machine_caps_lock()))
+            deliver_key(retrace, 0x3A, 0);
+        if (bool(mod & KMOD_NUM) != bool(machine_num_lock()))
+            deliver_key(retrace, 0x45, 0);
+        state->locks_synced = true;
+    }
+    const int n = window_keys_retrace(machine_locks(), state->keys, KEYS_PER_RETRACE);
+    for (int i = 0; i < n; i++) {
+        const WindowKey& key = state->keys[i];
+        switch (key.kind) {
+        case WindowKeyKind::key: deliver_key(retrace, key.scan, key.mods); break;
+        case WindowKeyKind::fullscreen: toggle_fullscreen(); break;
+        case WindowKeyKind::screenshot: screenshot(retrace); break;
+        }
+    }
+}
+
+// ---- The retrace --------------------------------------------------------------------
+
+void close_window(uint32_t retrace)
+{
+    if (state->closed)
+        return;
+    state->closed = true;
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Close;
+    record_event(event);
+    machine_close();
+}
+
+void events_take(uint32_t retrace)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            close_window(retrace);
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                window_keys_release_all();
+            else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                close_window(retrace);
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                state->picture_lost = true;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+            window_keys_event(event);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (!state->pad)
+                pad_open_any();
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            pad_removed(event.cdevice.which);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void on_retrace(void*, uint32_t retrace)
+{
+    events_take(retrace);
+    if (state->closed)
+        return;
+    keys_update(retrace);
+    stick_update(retrace);
+    audio_update();
+    picture_update();
+}
+
+int more_input(void*)
+{
+    return state && !state->closed ? 1 : 0;
+}
+
+// The time of day the machine starts at: the host's local time, to the second.
+uint32_t local_seconds()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+}
+
+void window_close_all()
+{
+    if (state->pad)
+        SDL_GameControllerClose(state->pad);
+    if (state->audio)
+        SDL_CloseAudioDevice(state->audio);
+    if (state->texture)
+        SDL_DestroyTexture(state->texture);
+    if (state->renderer)
+        SDL_DestroyRenderer(state->renderer);
+    if (state->window)
+        SDL_DestroyWindow(state->window);
+    if (state->record)
+        std::fclose(state->record);
+    SDL_Quit();
+}
+
+}  // namespace
+
+void window_picture_rect(int w, int h, int picture_w, int rect[4])
+{
+    int rw = w, rh = h;
+    if (int64_t(w) * 3 > int64_t(h) * 4)
+        rw = h * 4 / 3;
+    else
+        rh = w * 3 / 4;
+    if (picture_w > 0 && rw >= picture_w) {
+        const int whole = rw / picture_w * picture_w;
+        if ((rw - whole) * 8 <= rw) {
+            rw = whole;
+            rh = rw * 3 / 4;
+        }
+    }
+    rect[0] = (w - rw) / 2;
+    rect[1] = (h - rh) / 2;
+    rect[2] = rw;
+    rect[3] = rh;
+}
+
+int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
+{
+    static WindowState the_state;
+    the_state = WindowState{};
+    state = &the_state;
+    window_keys_reset();
+
+    if (!options.record.empty()) {
+        state->record = std::fopen(options.record.c_str(), "w");
+        if (!state->record) {
+            std::fprintf(stderr, "nethop: cannot write %s\n", options.record.c_str());
+            return 1;
+        }
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
+                     SDL_GetError());
+        window_close_all();
+        return 1;
+    }
+    state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
+    if (state->window)
+        state->renderer = SDL_CreateRenderer(state->window, -1, 0);
+    if (!state->renderer) {
+        std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
+                     SDL_GetError());
+        window_close_all();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(state->window, 320, 240);
+    audio_open();
+    pad_open_any();
+
+    const uint32_t clock = local_seconds();
+    machine_set_clock(clock);
+    if (state->record)
+        std::fprintf(state->record, "%s\n", script_format_clock(clock).c_str());
+    machine_set_realtime(true);
+    machine_set_host(MachineHost{nullptr, on_retrace, more_input});
+    const int code = machine_run(entry, argc, argv);
+    machine_set_host(MachineHost{});
+    window_close_all();
+    state = nullptr;
+    return code;
+}

@@ -1,0 +1,17 @@
+// The window front end: the machine's picture, sound, keyboard and gamepad in an SDL2
+// window, following the host's clock. The program runs on this thread; the window does
+// its work at each retrace start, when the machine takes host input.
+#pragma once
+
+#include "platform/host/host.h"
+
+// Open the window and run the booted machine's program in it, following the host's clock,
+// until the program ends or the window is closed (the clean-ups run either way). Host
+// options: --record=FILE writes what was delivered as a session script. Returns the
+// program's exit code, or 1 when no window can be opened (said on standard error).
+int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
+
+// The largest 4:3 rectangle for the picture inside a w x h window, centred; its width is
+// a whole multiple of the picture's when that loses at most an eighth of it, so pixels
+// stay even. Written as x, y, width, height.
+void window_picture_rect(int w, int h, int picture_w, int rect[4]);

@@ -1,0 +1,609 @@
+// The window front end for real: an X server of our own (Xvfb), the window opened by a
+// child process running the machine, its picture captured from the server with xwd, keys
+// typed through the XTEST extension as a keyboard would, and the window closed as a
+// window manager closes it.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/host/window.h"
+#include "platform/machine.h"
+#include "platform/machine/font.h"
+#include "platform/pc.h"
+#include "tests/window/xwd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The PCjr's sixteen colours as its monitor shows them.
+constexpr uint8_t kPalette[16][3] = {
+    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+};
+
+constexpr int kWindowW = 960, kWindowH = 720;
+
+std::string g_display;     // ":N" of our Xvfb, empty when none could start
+pid_t g_xvfb = -1;
+std::string g_skip_reason;
+
+// ---- The X server -------------------------------------------------------------------
+
+std::string find_program(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string full = dir + "/" + name;
+        if (access(full.c_str(), X_OK) == 0)
+            return full;
+    }
+    return "";
+}
+
+// Start Xvfb on a display it picks itself (-displayfd), 24-bit, with room for the window.
+void xvfb_start()
+{
+    const std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty()) {
+        g_skip_reason = "no Xvfb binary (Debian package xvfb)";
+        return;
+    }
+    if (find_program("xwd").empty()) {
+        g_skip_reason = "no xwd binary (Debian package x11-apps)";
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    g_xvfb = fork();
+    if (g_xvfb == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        g_skip_reason.clear();
+        return;
+    }
+    g_display = ":" + number;
+}
+
+void xvfb_stop()
+{
+    if (g_xvfb > 0) {
+        kill(g_xvfb, SIGTERM);
+        waitpid(g_xvfb, nullptr, 0);
+    }
+    g_xvfb = -1;
+}
+
+// Keys through XTEST, as the keyboard driver makes them (libXtst is loaded at run time:
+// only its shared library is installed with SDL, not its headers).
+struct XTest {
+    void* lib = nullptr;
+    int (*fake_key)(Display*, unsigned, Bool, unsigned long) = nullptr;
+    bool load()
+    {
+        lib = dlopen("libXtst.so.6", RTLD_NOW);
+        if (lib)
+            fake_key = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(
+                dlsym(lib, "XTestFakeKeyEvent"));
+        return fake_key != nullptr;
+    }
+};
+
+class XConnection {
+public:
+    XConnection() : display_(XOpenDisplay(g_display.c_str())) {}
+    ~XConnection()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    Display* get() const { return display_; }
+
+    // The top-level window named `name`, or 0.
+    Window find(const char* name)
+    {
+        Window root_ret, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        XSync(display_, False);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_ret, &parent, &children,
+                        &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; i++) {
+            char* title = nullptr;
+            if (XFetchName(display_, children[i], &title) && title) {
+                if (std::strcmp(title, name) == 0)
+                    found = children[i];
+                XFree(title);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Ask the window to close, as a window manager's close button does.
+    void close_window(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, False, NoEventMask, &e);
+        XFlush(display_);
+    }
+
+    void resize(Window w, int width, int height)
+    {
+        XMoveResizeWindow(display_, w, 0, 0, unsigned(width), unsigned(height));
+        XFlush(display_);
+    }
+
+    void focus(Window w)
+    {
+        XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
+    // Press and release the key that makes keysym `sym`, with Shift when `shift` and with
+    // `held` held around it.
+    void type(XTest& xtest, KeySym sym, bool shift = false, KeySym held = NoSymbol)
+    {
+        type_keycode(xtest, XKeysymToKeycode(display_, sym), shift, held);
+    }
+
+    // Press and release a physical key by its X keycode (the key's place on the keyboard).
+    // Events are spaced as a typist's are: SDL takes a release and a press of one key at
+    // the same instant for the host's auto-repeat.
+    void type_keycode(XTest& xtest, unsigned code, bool shift = false, KeySym held = NoSymbol)
+    {
+        const unsigned shift_code = XKeysymToKeycode(display_, XK_Shift_L);
+        const unsigned held_code = held != NoSymbol ? XKeysymToKeycode(display_, held) : 0;
+        const auto event = [&](unsigned key, bool down) {
+            xtest.fake_key(display_, key, down ? True : False, 0);
+            XFlush(display_);
+            std::this_thread::sleep_for(15ms);
+        };
+        if (held_code)
+            event(held_code, true);
+        if (shift)
+            event(shift_code, true);
+        event(code, true);
+        event(code, false);
+        if (shift)
+            event(shift_code, false);
+        if (held_code)
+            event(held_code, false);
+    }
+
+private:
+    Display* display_;
+};
+
+// ---- The window in a child process --------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    std::string dir;
+};
+
+std::string temp_dir()
+{
+    char tmpl[] = "/tmp/nethop-window-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    return dir ? dir : "/tmp";
+}
+
+// Boot the default machine and run `entry` in the window front end, in a child process
+// working in its own folder.
+Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{})
+{
+    Child child;
+    child.dir = temp_dir();
+    child.pid = fork();
+    if (child.pid == 0) {
+        if (chdir(child.dir.c_str()) != 0)
+            _exit(120);
+        setenv("DISPLAY", g_display.c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string error;
+        if (!host_machine_start(options, &error))
+            _exit(121);
+        char name[] = "nethop";
+        char* argv[] = {name, nullptr};
+        std::fflush(stdout);
+        _exit(window_run(options, entry, 1, argv));
+    }
+    return child;
+}
+
+// Wait for the child to end; its exit code, or -1 (and the child killed) after the time.
+int window_wait(Child& child, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            child.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+    return -1;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// The window's picture as the X server holds it.
+bool capture(const std::string& dir, Window w, XwdImage* image, std::string* error)
+{
+    const std::string file = dir + "/capture.xwd";
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+    const std::string command = "DISPLAY=" + g_display + " xwd -silent -id " + id + " -out " +
+                                file + " 2>" + file + ".err";
+    const int status = std::system(command.c_str());
+    if (status != 0) {
+        *error = "xwd failed with status " + std::to_string(status);
+        return false;
+    }
+    *error = xwd_read(file, image);
+    return error->empty();
+}
+
+const uint8_t* pixel(const XwdImage& image, int x, int y)
+{
+    return &image.rgb[(size_t(y) * image.width + x) * 3];
+}
+
+// Compare the captured picture with the expected source picture: each source pixel at the
+// centre of its place in the 4:3 rectangle (x0, y0, w, h). Returns how many differ and
+// describes the first.
+int compare(const XwdImage& image, int x0, int y0, int w, int h, int src_w, int src_h,
+            const std::function<int(int, int)>& colour, std::string* first)
+{
+    int bad = 0;
+    for (int sy = 0; sy < src_h; sy++) {
+        for (int sx = 0; sx < src_w; sx++) {
+            const int x = x0 + int((sx + 0.5) * w / src_w);
+            const int y = y0 + int((sy + 0.5) * h / src_h);
+            if (x >= image.width || y >= image.height) {
+                bad++;
+                continue;
+            }
+            const uint8_t* got = pixel(image, x, y);
+            const uint8_t* want = kPalette[colour(sx, sy)];
+            if (std::memcmp(got, want, 3) != 0) {
+                if (bad == 0) {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "source (%d,%d) at (%d,%d): got %d,%d,%d, want %d,%d,%d", sx,
+                                  sy, x, y, got[0], got[1], got[2], want[0], want[1], want[2]);
+                    *first = text;
+                }
+                bad++;
+            }
+        }
+    }
+    return bad;
+}
+
+// Black everywhere outside the picture's rectangle (checked along the middle lines).
+int outside_not_black(const XwdImage& image, int x0, int y0, int w, int h)
+{
+    int bad = 0;
+    for (int x = 0; x < image.width; x++) {
+        const int y = image.height / 2;
+        if ((x < x0 || x >= x0 + w) && (pixel(image, x, y)[0] | pixel(image, x, y)[1] | pixel(image, x, y)[2]))
+            bad++;
+    }
+    for (int y = 0; y < image.height; y++) {
+        const int x = image.width / 2;
+        if ((y < y0 || y >= y0 + h) && (pixel(image, x, y)[0] | pixel(image, x, y)[1] | pixel(image, x, y)[2]))
+            bad++;
+    }
+    return bad;
+}
+
+// ---- The programs the window runs ---------------------------------------------------
+
+// The test pattern in mode 09h: sixteen colour columns shifted by rows so that every row
+// differs from its neighbours in each of the four banks.
+int pattern_colour(int x, int y)
+{
+    return (x / 20 + y / 10 + (y & 3) * 5) & 15;
+}
+
+void cleanup_mark()
+{
+    if (std::FILE* f = std::fopen("CLEANUP.TXT", "w")) {
+        std::fputs("clean-ups ran\n", f);
+        std::fclose(f);
+    }
+}
+
+// Draw the mode 09h pattern straight into the screen (segment 1800h), then wait for keys;
+// Esc ends the program with 3.
+int pattern_program(int, char**)
+{
+    dos_atexit(cleanup_mark);
+    bios_set_mode(0x09);
+    uint8_t* screen = mem_ptr(0x1800);
+    for (int y = 0; y < 200; y++) {
+        for (int x = 0; x < 320; x += 2) {
+            const int at = (y & 3) * 0x2000 + (y >> 2) * 160 + x / 2;
+            screen[at] = uint8_t(pattern_colour(x, y) << 4 | pattern_colour(x + 1, y));
+        }
+    }
+    for (;;) {
+        if (bios_key_wait() >> 8 == 1)
+            return 3;
+    }
+}
+
+// The text screen: every character code with a spread of attributes, cursor hidden.
+uint8_t text_char(int column, int row)
+{
+    return uint8_t((row * 80 + column) & 0x7F);
+}
+
+uint8_t text_attr(int column, int row)
+{
+    const uint8_t fg = uint8_t((column + row) % 15 + 1);
+    const uint8_t bg = uint8_t((column / 10 + row) & 7);
+    return uint8_t(bg << 4 | (fg == bg ? 15 - fg : fg));
+}
+
+int text_program(int, char**)
+{
+    dos_atexit(cleanup_mark);
+    bios_set_mode(0x03);
+    bios_cursor_shape(0x2000);
+    uint8_t* text = mem_ptr(0xB800);
+    for (int row = 0; row < 25; row++) {
+        for (int column = 0; column < 80; column++) {
+            text[(row * 80 + column) * 2] = text_char(column, row);
+            text[(row * 80 + column) * 2 + 1] = text_attr(column, row);
+        }
+    }
+    for (;;)
+        bios_key_wait();
+}
+
+int text_colour(int x, int y)
+{
+    const int column = x / 8, row = y / 8;
+    const uint8_t glyph_row = rom_font[text_char(column, row)][y % 8];
+    const uint8_t attr = text_attr(column, row);
+    return (glyph_row >> (7 - x % 8)) & 1 ? attr & 15 : (attr >> 4) & 7;
+}
+
+// Writes each key word it reads to KEYS.TXT, one a line, until Esc.
+int key_logger_program(int, char**)
+{
+    bios_set_mode(0x03);
+    bios_cursor_shape(0x2000);
+    for (;;) {
+        const uint16_t word = bios_key_wait();
+        if (std::FILE* f = std::fopen("KEYS.TXT", "a")) {
+            std::fprintf(f, "%04X\n", word);
+            std::fclose(f);
+        }
+        if (word >> 8 == 1)
+            return 0;
+    }
+}
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+class WindowOnX : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { xvfb_start(); }
+    static void TearDownTestSuite() { xvfb_stop(); }
+    void SetUp() override
+    {
+        if (g_display.empty()) {
+            if (!g_skip_reason.empty())
+                GTEST_SKIP() << g_skip_reason;
+            FAIL() << "Xvfb did not start";
+        }
+    }
+    void TearDown() override
+    {
+        if (child_.pid > 0)
+            window_wait(child_, 0ms);
+    }
+
+    // The window, once it shows the picture `ok` accepts; 0 on failure.
+    Window window_showing(XConnection& x, const std::function<bool(const XwdImage&)>& ok,
+                          XwdImage* image)
+    {
+        Window w = 0;
+        const bool shown = wait_for([&] {
+            w = x.find("Nethop");  // SDL may replace its first window while it sets up
+            return w && capture(child_.dir, w, image, &capture_error_) && ok(*image);
+        });
+        return shown ? w : 0;
+    }
+
+    std::string capture_error_;
+
+    Child child_;
+};
+
+TEST_F(WindowOnX, the_window_shows_the_mode_09h_screen_at_4_3_with_sharp_pixels)
+{
+    child_ = window_start(pattern_program);
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    std::string first;
+    const auto matches = [&](const XwdImage& im) {
+        return im.width == kWindowW && im.height == kWindowH &&
+               compare(im, 0, 0, kWindowW, kWindowH, 320, 200, pattern_colour, &first) == 0;
+    };
+    const Window w = window_showing(x, matches, &image);
+    ASSERT_NE(w, 0u) << "the window never showed the pattern; first difference: " << first
+                     << " (capture " << image.width << "x" << image.height << ", " << capture_error_ << ")";
+    // Every column three pixels wide at 960: the capture's pixels repeat in threes.
+    for (int sx = 0; sx < 320; sx += 7)
+        for (int dx = 0; dx < 3; dx++)
+            EXPECT_EQ(std::memcmp(pixel(image, sx * 3 + dx, 361), pixel(image, sx * 3, 361), 3), 0)
+                << "column " << sx;
+
+    // Made wider, it keeps 4:3 between black bars.
+    x.resize(w, 980, 600);
+    const auto pillarboxed = [&](const XwdImage& im) {
+        return im.width == 980 && im.height == 600 &&
+               compare(im, 90, 0, 800, 600, 320, 200, pattern_colour, &first) == 0 &&
+               outside_not_black(im, 90, 0, 800, 600) == 0;
+    };
+    EXPECT_NE(window_showing(x, pillarboxed, &image), 0u)
+        << "capture " << image.width << "x" << image.height << "; first difference: " << first
+        << "; outside the picture not black at " << outside_not_black(image, 90, 0, 800, 600)
+        << " places";
+
+    // Closing the window ends the program through its clean-ups.
+    x.close_window(w);
+    EXPECT_EQ(window_wait(child_), 0);
+    EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
+}
+
+TEST_F(WindowOnX, the_window_shows_the_80_column_text_screen_in_the_rom_font)
+{
+    child_ = window_start(text_program);
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    std::string first;
+    int bad = 0;
+    const auto matches = [&](const XwdImage& im) {
+        if (im.width != kWindowW || im.height != kWindowH)
+            return false;
+        bad = compare(im, 0, 0, kWindowW, kWindowH, 640, 200, text_colour, &first);
+        return bad == 0;
+    };
+    const Window w = window_showing(x, matches, &image);
+    EXPECT_NE(w, 0u) << bad << " pixels differ; first: " << first;
+    if (w)
+        x.close_window(w);
+    EXPECT_EQ(window_wait(child_), 0);
+    EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
+}
+
+TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_not)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    child_ = window_start(key_logger_program);
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    Window w = 0;
+    ASSERT_TRUE(wait_for([&] { return (w = x.find("Nethop")) != 0; }));
+    std::this_thread::sleep_for(300ms);  // mapped and taking input
+    x.focus(w);
+    x.type(xtest, XK_a);
+    x.type(xtest, XK_a, true);
+    x.type(xtest, XK_1);
+    x.type(xtest, XK_Left);
+    x.type(xtest, XK_F12);                             // screenshot: never a key
+    x.type(xtest, XK_Return, false, XK_Alt_L);         // full screen: never a key
+    x.type(xtest, XK_space);
+    const std::string keys = child_.dir + "/KEYS.TXT";
+    ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 5; }));
+    // A French keyboard: the key in the US Q place types a, the 1 key types & and, with
+    // Shift, 1.
+    const bool french = find_program("setxkbmap").size() &&
+                        std::system(("setxkbmap -display " + g_display + " fr").c_str()) == 0;
+    if (french) {
+        std::this_thread::sleep_for(300ms);
+        x.type_keycode(xtest, 24);         // the US Q place
+        x.type_keycode(xtest, 10);         // the 1 key
+        x.type_keycode(xtest, 10, true);
+        ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 8; }));
+        std::system(("setxkbmap -display " + g_display + " us").c_str());
+        std::this_thread::sleep_for(300ms);
+    }
+    x.type(xtest, XK_Escape);
+    EXPECT_EQ(window_wait(child_), 0);
+    std::vector<std::string> want = {"1E61", "1E41", "0231", "4B00", "3920"};
+    if (french)
+        want.insert(want.end(), {"1E61", "0826", "0231"});
+    want.push_back("011B");
+    EXPECT_EQ(read_lines(keys), want);
+    EXPECT_TRUE(exists(child_.dir + "/nethop-000.png")) << "F12 saved no screenshot";
+    if (!french)
+        std::printf("note: setxkbmap could not switch to a French layout; its part was not run\n");
+}
+
+}  // namespace
