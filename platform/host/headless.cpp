@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/picture.h"
 #include "platform/host/script.h"
 #include "platform/host/wav.h"
 #include "platform/machine.h"
@@ -29,7 +30,18 @@ struct Headless {
     size_t next = 0;
     WavWriter wav;
     bool wav_on = false;
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 };
+
+// The displayed screen as a PNG, graphics or text, at its own resolution.
+void shot_take(Headless* run, const std::string& file)
+{
+    const MachineDisplay d = machine_display();
+    int width = 0, height = 0;
+    if (!picture_render(d.mode, d.memory, run->rgb.data(), &width, &height) ||
+        !png_write(file.c_str(), run->rgb.data(), width, height))
+        std::fprintf(stderr, "nethop: could not write the screenshot %s\n", file.c_str());
+}
 
 // Move the sound made so far into the WAV file.
 void sound_drain(Headless* run)
@@ -91,7 +103,7 @@ void deliver(Headless* run, const Delivery& d)
         machine_stick_none();
         break;
     case ScriptKind::Shot:
-        (void)run;
+        shot_take(run, e.file);
         break;
     case ScriptKind::Close:
         machine_close();

@@ -1,0 +1,285 @@
+// Running the program: clean-ups on every way out, the ends the headless front end
+// forces, session scripts as keyboard input, Ctrl-Break, and determinism.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+std::vector<std::string> trail;  // what the program and its clean-ups did, in order
+
+void cleanup_first() { trail.push_back("first"); }
+void cleanup_second() { trail.push_back("second"); }
+// A clean-up that still talks to the machine, as text_mode_restore does.
+void cleanup_text_mode()
+{
+    bios_set_mode(0x03);
+    dos_printf("restored\n");
+    trail.push_back("text mode");
+}
+
+void register_cleanups()
+{
+    dos_atexit(cleanup_first);
+    dos_atexit(cleanup_second);
+    dos_atexit(cleanup_text_mode);
+}
+
+std::string write_file(const std::string& name, const std::string& text)
+{
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Boot as nethop does and run a program headless with the given script and options.
+int run(int (*entry)(int, char**), const std::string& script = "", uint32_t until = 0,
+        const std::string& wav = "")
+{
+    HostOptions options;
+    options.headless = true;
+    options.until = until;
+    options.wav = wav;
+    if (!script.empty())
+        options.script = write_file("nethop_run_test.script", script);
+    std::string error;
+    EXPECT_TRUE(host_machine_start(options, &error)) << error;
+    machine_console_stdout(false);
+    char name[] = "NETHOP";
+    char* argv[] = {name, nullptr};
+    return headless_run(options, entry, 1, argv);
+}
+
+const std::vector<std::string> CLEANED = {"text mode", "second", "first"};
+
+struct Run : ::testing::Test {
+    void SetUp() override { trail.clear(); }
+};
+
+TEST_F(Run, a_normal_return_runs_the_cleanups_in_reverse_order)
+{
+    const int code = run([](int, char**) {
+        register_cleanups();
+        return 4;
+    });
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(trail, CLEANED);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::none);
+    EXPECT_EQ(console_take(), "restored\n");
+}
+
+TEST_F(Run, dos_exit_ends_the_program_from_any_depth_and_runs_the_cleanups)
+{
+    const int code = run([](int, char**) -> int {
+        register_cleanups();
+        dos_exit(5);
+    });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(trail, CLEANED);
+}
+
+int halt_forever(int, char**)
+{
+    register_cleanups();
+    for (;;)
+        cpu_halt();
+}
+
+TEST_F(Run, a_close_event_ends_the_program_at_that_retrace_with_its_cleanups)
+{
+    const int code = run(halt_forever, "@10 close\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::close);
+    EXPECT_EQ(machine_retraces(), 10u);
+    EXPECT_EQ(trail, CLEANED);
+}
+
+TEST_F(Run, until_ends_the_program_at_its_retrace)
+{
+    run(halt_forever, "", 25);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::until);
+    EXPECT_EQ(machine_retraces(), 25u);
+    EXPECT_EQ(trail, CLEANED);
+}
+
+TEST_F(Run, with_nothing_to_end_it_a_program_stops_after_an_hour_of_machine_time)
+{
+    const int code = run(halt_forever);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::hour);
+    EXPECT_GE(machine_time(), 3600 * MACHINE_CRYSTAL_HZ);
+    EXPECT_LT(machine_time(), 3601 * MACHINE_CRYSTAL_HZ);
+    EXPECT_EQ(trail, CLEANED);
+}
+
+int read_keys_forever(int, char**)
+{
+    register_cleanups();
+    for (;;) {
+        const uint16_t word = bios_key_wait();
+        char text[32];
+        std::snprintf(text, sizeof text, "%u:%04X", unsigned(machine_retraces()), word);
+        trail.push_back(text);
+    }
+}
+
+TEST_F(Run, a_program_waiting_for_a_key_no_event_will_bring_is_ended)
+{
+    const int code = run(read_keys_forever, "@5 key Esc\n");
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::starved);
+    const std::vector<std::string> expected = {"5:011B", "text mode", "second", "first"};
+    EXPECT_EQ(trail, expected);
+}
+
+TEST_F(Run, a_later_close_keeps_a_key_wait_alive_until_it_comes)
+{
+    run(read_keys_forever, "@3 key a\n@40 close\n");
+    EXPECT_EQ(machine_end_reason(), MachineEnd::close);
+    EXPECT_EQ(machine_retraces(), 40u);
+}
+
+TEST_F(Run, script_keys_reach_interrupt_16h_at_their_retraces)
+{
+    run(read_keys_forever,
+        "# keys the game uses, by name and by character\n"
+        "@0 key Left arrow\n"
+        "@2 key A\n"
+        "@2 key Space\n"
+        "@4 text 1q\n"
+        "@9 key Shift+Keypad 4\n"  // Shift gives the digit while Num Lock is off
+
+        "@10 key Ctrl+c\n"
+        "@11 key Enter\n");
+    const std::vector<std::string> expected = {
+        "0:4B00", "2:1E41", "2:3920", "4:0231", "5:1071", "9:4B34", "10:2E03", "11:1C0D",
+        "text mode", "second", "first"};
+    EXPECT_EQ(trail, expected);
+}
+
+int ignore_breaks_and_wait(int, char**)
+{
+    register_cleanups();
+    dos_signal(DOS_SIGINT, DOS_SIG_IGN);
+    dos_signal(DOS_SIGBREAK, DOS_SIG_IGN);
+    for (int i = 0; i < 20; i++) {
+        cpu_halt();
+        dos_key_waiting();
+    }
+    trail.push_back("survived");
+    return 0;
+}
+
+TEST_F(Run, ctrl_break_is_ignored_while_the_program_ignores_it)
+{
+    const int code = run(ignore_breaks_and_wait, "@2 key Ctrl+Scroll Lock\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(trail.front(), "survived");
+}
+
+int wait_with_default_break(int, char**)
+{
+    register_cleanups();
+    for (int i = 0; i < 20; i++) {
+        cpu_halt();
+        dos_key_waiting();
+    }
+    trail.push_back("survived");
+    return 0;
+}
+
+TEST_F(Run, ctrl_break_by_default_ends_the_program_as_dos_does)
+{
+    const int code = run(wait_with_default_break, "@2 key Ctrl+Scroll Lock\n");
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(trail, CLEANED);
+    EXPECT_EQ(console_take(), "^C\nrestored\n");
+}
+
+// A program whose picture, sound and text depend on its keys and on time.
+int busy_program(int, char**)
+{
+    bios_set_mode(0x09);
+    port_out(0x61, 0x60);
+    uint8_t colour = 1;
+    for (int frame = 0; frame < 120; frame++) {
+        uint16_t word = 0;
+        if (bios_key_peek(&word)) {
+            bios_key_wait();
+            colour = uint8_t(word & 15);
+            port_out(0xC0, uint8_t(0x80 | (word & 15)));
+            port_out(0xC0, uint8_t(word >> 10));
+            port_out(0xC0, 0x92);
+            dos_printf("key %04X at %u\n", word, unsigned(machine_retraces()));
+        }
+        uint8_t* screen = mem_ptr(0x1800);
+        screen[(frame * 37) % 0x8000] = uint8_t(colour * 17);
+        cpu_halt();
+    }
+    bios_set_mode(0x03);
+    dos_printf("done\n");
+    for (;;)
+        cpu_halt();
+}
+
+struct Outputs {
+    std::string console, graphics_shot, text_shot, wav;
+};
+
+Outputs busy_run()
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string wav = dir + "nethop_det.wav";
+    run(busy_program,
+        "clock 12:00:00\n@3 key a\n@20 text xyz\n@40 shot " + dir +
+            "nethop_det_g.png\n@70 key Enter\n@200 shot " + dir +
+            "nethop_det_t.png\n@230 close\n",
+        0, wav);
+    Outputs out{console_take(), read_file(dir + "nethop_det_g.png"),
+                read_file(dir + "nethop_det_t.png"), read_file(wav)};
+    std::remove((dir + "nethop_det_g.png").c_str());
+    std::remove((dir + "nethop_det_t.png").c_str());
+    std::remove(wav.c_str());
+    return out;
+}
+
+TEST_F(Run, the_same_script_gives_byte_identical_output_screenshots_and_wav)
+{
+    const Outputs a = busy_run();
+    const Outputs b = busy_run();
+    EXPECT_NE(a.console.find("key 1E61 at 3"), std::string::npos) << a.console;
+    EXPECT_NE(a.console.find("done"), std::string::npos);
+    EXPECT_GT(a.graphics_shot.size(), 100u);
+    EXPECT_EQ(a.graphics_shot.substr(1, 3), "PNG");
+    EXPECT_GT(a.text_shot.size(), 100u);
+    EXPECT_GT(a.wav.size(), 44u + 2 * 44100 * 3);
+    EXPECT_EQ(a.console, b.console);
+    EXPECT_EQ(a.graphics_shot, b.graphics_shot);
+    EXPECT_EQ(a.text_shot, b.text_shot);
+    EXPECT_EQ(a.wav, b.wav);
+}
+
+TEST_F(Run, a_script_clock_line_sets_the_bios_time_of_day)
+{
+    run([](int, char**) { return 0; }, "clock 12:00:00\n");
+    EXPECT_NEAR(double(uint32_t(peek16(0x40, 0x6C)) | uint32_t(peek16(0x40, 0x6E)) << 16),
+                0x1800B0 / 2.0, 1.0);
+}
+
+}  // namespace
