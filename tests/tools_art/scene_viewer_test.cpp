@@ -12,6 +12,7 @@
 
 #include "../art_scene/screen_read.h"
 #include "art/blit.h"
+#include "platform/machine/keymap.h"
 #include "tools_fixture.h"
 
 using screen_read::box_is;
@@ -53,7 +54,7 @@ protected:
         return run([] { return scene_viewer(flags[0], flags[1]); });
     }
 
-    static void keys(std::initializer_list<uint8_t> scans, uint8_t modifiers = 0)
+    static void keys(std::initializer_list<uint8_t> scans, unsigned modifiers = 0)
     {
         for (uint8_t scan : scans)
             machine_key(scan, modifiers);
@@ -147,7 +148,7 @@ TEST_F(SceneViewerTest, OrigAndTitleGiveTheTitleDumpInTheOriginalColours)
     ASSERT_NE(fb, 0);
     EXPECT_TRUE(box_is(fb, 120, 88, 160, 8, 0)) << "no version line";
     EXPECT_EQ(text(fb, 144, 96, 10, 15, 0), "Esc to end");
-    EXPECT_EQ(screen_read::pixel(fb, 0, 100), 13) << "light-magenta wall";
+    EXPECT_EQ(screen_read::pixel(fb, 19, 100), 13) << "light-magenta wall";
     // Lettering in light magenta ("m") and white ("W").
     int m = 0, w = 0;
     for (int i = 0; i < TITLE_ART_H; ++i)
@@ -169,7 +170,7 @@ TEST_F(SceneViewerTest, EachScreenAndPaletteHasItsOwnDumpAndOnlyTheLastIsReporte
 {
     // Lower-case keys toggle as well as upper-case ones.
     keys({SCAN_S, SCAN_T});
-    keys({SCAN_S, SCAN_O}, MACHINE_SHIFT);
+    keys({SCAN_S, SCAN_O}, KEYMOD_SHIFT);
     keys({SCAN_S, SCAN_T, SCAN_S, SCAN_ESC});
     EXPECT_EQ(run_viewer(0, 0), 0);
     const std::string out = console_take();
@@ -181,8 +182,8 @@ TEST_F(SceneViewerTest, EachScreenAndPaletteHasItsOwnDumpAndOnlyTheLastIsReporte
     // The play dumps of the two palettes differ in the wall's colour.
     const FrameBuffer pcjr = loaded("SCENE.SCR");
     const FrameBuffer orig = loaded("SCENEO.SCR");
-    EXPECT_EQ(screen_read::pixel(pcjr, 5, 100), 7);
-    EXPECT_EQ(screen_read::pixel(orig, 5, 100), 13);
+    EXPECT_EQ(screen_read::pixel(pcjr, 19, 100), 7);
+    EXPECT_EQ(screen_read::pixel(orig, 19, 100), 13);
 }
 
 TEST_F(SceneViewerTest, ADumpThatCannotBeWrittenIsReported)
@@ -292,8 +293,9 @@ TEST_F(SceneViewerTest, TakingAFlameAwayRedrawsTheFlamesItOverlapped)
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 16; ++j) {
             const char c = flame[i][j];
-            if (c != '.')
+            if (c != '.') {
                 EXPECT_EQ(screen_read::pixel(back, j, 46 + i), c == 'C' ? 12 : 14) << i << "," << j;
+            }
         }
     for (int y = 40; y < 56; ++y)
         for (int x = 16; x < 28; ++x)
