@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/pc.h"
+#include "tools/tools.h"
 #include "video/retrace.h"
 
 namespace {
@@ -12,11 +13,23 @@ namespace {
 // an empty command line fall through to the usage text like any unknown word.
 constexpr int (*PLAY)() = nullptr;
 
+// The diagnostics of the art: their routines with the flags they read.
+int run_bounce(const ShellFlags&) { return bounce_demo(); }
+int run_blittest(const ShellFlags&) { return blitter_test(); }
+int run_sprites(const ShellFlags& flags) { return sprite_demo(flags.sprites_c); }
+int run_scene(const ShellFlags& flags) { return scene_viewer(flags.scene_title, flags.scene_orig); }
+int run_bench(const ShellFlags&) { return drawing_benchmark(); }
+
 // The command words in the order they are compared. A routine joins the table when it
 // is built; until then its word prints the usage. The last row ends the table.
 constexpr ShellCommand COMMANDS[] = {
     // "calibrate", "keys", "jrbounce", "bounce", "colorbars", "blittest", "sprites",
     // "scene", "bench", "stick" join here, in this order.
+    {"bounce", run_bounce},
+    {"blittest", run_blittest},
+    {"sprites", run_sprites},
+    {"scene", run_scene},
+    {"bench", run_bench},
     {nullptr, nullptr},
 };
 
