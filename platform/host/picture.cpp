@@ -21,6 +21,7 @@ const uint8_t picture_palette[16][3] = {
 
 namespace {
 
+// One pixel of a palette colour.
 void pixel_put(uint8_t* rgb, int width, int x, int y, uint8_t colour)
 {
     uint8_t* p = rgb + (y * width + x) * 3;
@@ -29,6 +30,7 @@ void pixel_put(uint8_t* rgb, int width, int x, int y, uint8_t colour)
     p[2] = picture_palette[colour][2];
 }
 
+// Mode 09h: two pixels a byte, row y in bank y & 3.
 void graphics_render(const uint8_t* memory, uint8_t* rgb)
 {
     for (int y = 0; y < 200; ++y) {
@@ -57,6 +59,7 @@ void text_render(const uint8_t* memory, uint8_t* rgb, int columns)
         }
 }
 
+// A new file beside `path`, with the permissions a plain fopen would give it.
 FILE* temp_create(const std::string& path, std::string* temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

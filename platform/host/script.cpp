@@ -13,8 +13,10 @@ namespace {
 
 constexpr size_t kMaxScriptBytes = 64u << 20;
 
+// Blanks separate words: space and tab.
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Without blanks at either end.
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && is_blank(s.front()))
@@ -50,6 +52,7 @@ std::string_view next_word(std::string_view* s)
     return word;
 }
 
+// Decimal digits only, no sign, at most limit.
 bool parse_uint(std::string_view s, uint64_t limit, uint64_t* value)
 {
     if (s.empty() || s.size() > 20)
@@ -66,6 +69,7 @@ bool parse_uint(std::string_view s, uint64_t limit, uint64_t* value)
     return true;
 }
 
+// A whole number from -100 to 100, with an optional sign.
 bool parse_percent(std::string_view s, int8_t* value)
 {
     bool negative = false;
@@ -80,11 +84,13 @@ bool parse_percent(std::string_view s, int8_t* value)
     return true;
 }
 
+// Prefix test ignoring letter case, for the modifier prefixes.
 bool starts_with_nocase(std::string_view s, std::string_view prefix)
 {
     return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// Characters a US keyboard types: ASCII 32 to 126.
 bool printable(char c) { return c >= 32 && c <= 126; }
 
 // Bytes a script line may not hold; the tab is a blank, bytes from 128 up may be names.
@@ -94,6 +100,7 @@ bool is_control(char c)
     return (u < 32 && u != '\t') || u == 127;
 }
 
+// A piece of the line for an error message, with unprintable bytes as \xNN.
 std::string quoted(std::string_view s)
 {
     std::string out = "\"";
@@ -155,6 +162,7 @@ bool parse_key(std::string_view spec, ScriptEvent* ev, std::string* why)
     return true;
 }
 
+// HH:MM:SS (one or two hour digits) into seconds since midnight.
 bool parse_clock(std::string_view s, uint32_t* seconds)
 {
     size_t c1 = s.find(':');

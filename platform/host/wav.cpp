@@ -12,18 +12,21 @@ namespace {
 constexpr uint32_t kHeaderBytes = 44;
 constexpr uint64_t kMaxData = 0xFFFFFFFFull - kHeaderBytes + 8;
 
+// Little-endian 16 bits.
 void put16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Little-endian 32 bits.
 void put32(uint8_t* p, uint32_t v)
 {
     put16(p, static_cast<uint16_t>(v));
     put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+// The 44-byte header of a mono 16-bit PCM file with data_bytes of samples.
 void header_build(uint8_t* h, uint32_t rate, uint32_t data_bytes)
 {
     std::copy_n("RIFF", 4, h);
@@ -61,6 +64,7 @@ FILE* temp_create(const std::string& path, std::string* temp)
     return nullptr;
 }
 
+// Gives up the file: closed and the temporary removed.
 void discard(WavWriter* w)
 {
     if (w->file)

@@ -128,8 +128,10 @@ constexpr Alias kAliases[] = {
     {"Keypad 0", 82}, {"Keypad .", 83}, {"Keypad *", 55}, {"PrtSc", 55},
 };
 
+// The keypad's digit keys, whose meaning Num Lock turns over ('-' and '+' stay).
 constexpr bool is_keypad(uint8_t scan) { return scan >= 71 && scan <= 83 && scan != 74 && scan != 78; }
 
+// A key word from a scan code and a character.
 constexpr uint16_t word_of(uint8_t scan, int16_t ch)
 {
     return static_cast<uint16_t>(scan << 8 | (ch & 0xFF));

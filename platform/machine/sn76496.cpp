@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kTickCrystal = 64;   // clock / 16, the tone counters' rate
 constexpr int kHalfWidth = 16;          // filter taps each side of a step
 constexpr int kTaps = 2 * kHalfWidth;
+static_assert(kTaps == SN_FILTER_TAPS);
 constexpr int kPhases = 512;            // step positions within a sample
 constexpr int kShift = 15;              // kernel taps sum to 1 << kShift
 constexpr uint64_t kMask = SN_BUFFER_SAMPLES - 1;
@@ -28,6 +29,7 @@ struct Kernel {
     int32_t volume[16];
 };
 
+// The modified Bessel function I0, for the Kaiser window.
 double bessel_i0(double x)
 {
     double sum = 1.0, term = 1.0;
@@ -81,12 +83,16 @@ Kernel kernel_build()
     return k;
 }
 
+// Built once, on the first reset, and only read after that.
+const Kernel* g_kernel = nullptr;
+
+// The filter and volume tables, once sn_reset has built them.
 const Kernel& kernel()
 {
-    static const Kernel k = kernel_build();
-    return k;
+    return *g_kernel;
 }
 
+// Greatest common divisor, for the crystal-to-sample period.
 uint32_t gcd(uint32_t a, uint32_t b)
 {
     while (b) {
@@ -97,10 +103,13 @@ uint32_t gcd(uint32_t a, uint32_t b)
     return a;
 }
 
+// A tone's divider as the counter uses it: 0 counts 1024.
 uint32_t divider_of(const Sn76496* sn, int ch) { return sn->divider[ch] ? sn->divider[ch] : 1024; }
 
+// Ticks between noise shifts at rates 0 to 2 (clock / 512, / 1024, / 2048).
 uint32_t noise_period(const Sn76496* sn) { return 32u << (sn->noise_control & 3); }
 
+// The summed output of the four channels, 0 while muted.
 int32_t level_of(const Sn76496* sn)
 {
     if (!sn->enabled)
@@ -113,6 +122,7 @@ int32_t level_of(const Sn76496* sn)
     return level;
 }
 
+// One shift of the noise register: white noise feeds back bits 0 xor 1, periodic bit 0.
 void noise_shift(Sn76496* sn)
 {
     unsigned in = sn->noise_control & 4 ? (sn->lfsr ^ (sn->lfsr >> 1)) & 1 : sn->lfsr & 1;
@@ -135,15 +145,19 @@ uint64_t last_time_of_sample(const Sn76496* sn, uint64_t s)
     return sn->base_time + (span + sn->rate - 1) / sn->rate - 1;
 }
 
+// A change of the output at crystal time t, spread over the cells by the filter.
 void step_add(Sn76496* sn, uint64_t t, int32_t delta)
 {
     int phase = 0;
     uint64_t first = sample_at(sn, t, &phase) + 1;
     const int32_t* taps = kernel().taps[phase];
+    // Taps that run past the ring's end land in its overflow tail, read with the ring's start.
+    int64_t* cell = sn->cells + (first & kMask);
     for (int j = 0; j < kTaps; ++j)
-        sn->cells[(first + j) & kMask] += static_cast<int64_t>(delta) * taps[j];
+        cell[j] += static_cast<int64_t>(delta) * taps[j];
 }
 
+// Places a step when the output differs from what it was.
 void level_update(Sn76496* sn, uint64_t t)
 {
     int32_t level = level_of(sn);
@@ -179,6 +193,7 @@ void generators_run(Sn76496* sn, uint64_t t)
     }
 }
 
+// How many events a counter makes up to last_tick, moving it past them.
 uint64_t flips_until(uint64_t* next, uint32_t period, uint64_t last_tick)
 {
     if (*next > last_tick)
@@ -209,6 +224,16 @@ void generators_skip(Sn76496* sn, uint64_t t)
         noise_shift(sn);
 }
 
+// Moves the exact sample-time pair forward so the products stay small on long runs.
+void base_advance(Sn76496* sn)
+{
+    uint32_t g = gcd(SN_CRYSTAL_HZ, sn->rate);
+    uint64_t period = SN_CRYSTAL_HZ / g;
+    uint64_t n = (sn->time - sn->base_time) / period;
+    sn->base_time += n * period;
+    sn->base_sample += n * (sn->rate / g);
+}
+
 // Runs the chip to crystal time t. When t lies beyond what the cells can hold, the
 // samples not yet rendered are given up and the chip jumps there.
 void chip_run(Sn76496* sn, uint64_t t)
@@ -225,18 +250,11 @@ void chip_run(Sn76496* sn, uint64_t t)
         generators_run(sn, t);
     }
     sn->time = t;
+    base_advance(sn);
 }
 
-// Moves the exact sample-time pair forward so the products stay small on long runs.
-void base_advance(Sn76496* sn)
-{
-    uint32_t g = gcd(SN_CRYSTAL_HZ, sn->rate);
-    uint64_t period = SN_CRYSTAL_HZ / g;
-    uint64_t n = (sn->time - sn->base_time) / period;
-    sn->base_time += n * period;
-    sn->base_sample += n * (sn->rate / g);
-}
-
+// One byte into the registers: a latch byte names a register and sets its low bits, a
+// data byte sets a divider's high six bits (or the whole of a latched volume or noise).
 void register_write(Sn76496* sn, uint8_t value)
 {
     if (value & 0x80)
@@ -264,7 +282,8 @@ void register_write(Sn76496* sn, uint8_t value)
 // All four attenuations at 15 and dividers at 0, the noise register seeded.
 void sn_reset(Sn76496* sn, uint32_t sample_rate)
 {
-    kernel();
+    static const Kernel built = kernel_build();
+    g_kernel = &built;
     std::memset(sn, 0, sizeof *sn);
     sn->rate = std::clamp<uint32_t>(sample_rate, 8000, 192000);
     for (int ch = 0; ch < 3; ++ch) {
@@ -316,14 +335,17 @@ size_t sn_render(Sn76496* sn, uint64_t until_crystal_time, int16_t* out, size_t 
             break;
         size_t n = static_cast<size_t>(std::min<uint64_t>(last + 1 - sn->read_sample, max - done));
         for (size_t i = 0; i < n; ++i) {
-            int64_t& cell = sn->cells[sn->read_sample & kMask];
-            sn->sum += cell;
-            cell = 0;
+            size_t at = static_cast<size_t>(sn->read_sample & kMask);
+            sn->sum += sn->cells[at];
+            sn->cells[at] = 0;
+            if (at < kTaps) {
+                sn->sum += sn->cells[SN_BUFFER_SAMPLES + at];
+                sn->cells[SN_BUFFER_SAMPLES + at] = 0;
+            }
             ++sn->read_sample;
             int64_t v = sn->sum >> kShift;
             out[done++] = static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
         }
-        base_advance(sn);
         if (target >= until_crystal_time)
             break;
     }

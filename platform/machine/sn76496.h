@@ -9,6 +9,8 @@
 constexpr uint32_t SN_CRYSTAL_HZ = 14318180;
 // Samples the chip keeps between renders; longer gaps lose the samples in between.
 constexpr size_t SN_BUFFER_SAMPLES = 16384;
+// Length of the band-limiting filter, in samples.
+constexpr size_t SN_FILTER_TAPS = 32;
 
 struct Sn76496 {
     // Registers, as written through port C0h.
@@ -30,7 +32,7 @@ struct Sn76496 {
     uint64_t base_sample;
     uint64_t read_sample;    // index of the next sample to hand out
     int64_t sum;             // running sum of the cells handed out so far
-    int64_t cells[SN_BUFFER_SAMPLES];
+    int64_t cells[SN_BUFFER_SAMPLES + SN_FILTER_TAPS];  // a ring and its overflow tail
 };
 
 // Power-on state: every channel off, dividers 0, routed to the output, time 0, at
