@@ -241,9 +241,15 @@ void chip_run(Sn76496* sn, uint64_t t)
     if (t <= sn->time)
         return;
     if (sample_at(sn, t, nullptr) + kTaps + 1 - sn->read_sample >= SN_BUFFER_SAMPLES) {
+        // Only the cells from the next unread sample to the last step's reach hold
+        // anything; clearing just those keeps a run that never renders cheap.
+        uint64_t reach = sample_at(sn, sn->time, nullptr) + kTaps + 1;
+        uint64_t dirty = std::min<uint64_t>(reach - sn->read_sample, SN_BUFFER_SAMPLES);
+        for (uint64_t i = 0; i < dirty; ++i)
+            sn->cells[(sn->read_sample + i) & kMask] = 0;
+        std::fill_n(sn->cells + SN_BUFFER_SAMPLES, kTaps, 0);
         generators_skip(sn, t);
         sn->level = level_of(sn);
-        std::memset(sn->cells, 0, sizeof sn->cells);
         sn->read_sample = sample_at(sn, t, nullptr) + 1;
         sn->sum = static_cast<int64_t>(sn->level) * (int64_t{1} << kShift);
     } else {

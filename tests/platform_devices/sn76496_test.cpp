@@ -328,7 +328,12 @@ TEST_F(ChipFixture, AGapWithoutRenderingResumesInStepWithAnUnbrokenRun)
     tone(0, 1, 855, 3);
     sn_write(sn.get(), 0, 0xE5);
     sn_write(sn.get(), 0, 0xF4);
-    sn_write(sn.get(), 10 * kSecond, 0x90);  // a write that changes nothing
+    // Writes that change nothing: a jump at each second, then a tenth of a second of
+    // steps left in the cells for the next jump to clear.
+    for (uint64_t at = 1; at <= 10; ++at) {
+        sn_write(sn.get(), at * kSecond, 0x90);
+        sn_write(sn.get(), at * kSecond + kSecond / 10, 0x90);
+    }
     std::vector<int16_t> rest = render(11 * kSecond);
     ASSERT_GT(rest.size(), 40000u);
     ASSERT_LT(rest.size(), 48100u) << "the unrendered samples are given up";
