@@ -1,5 +1,6 @@
 // The back buffer and presents: dirty rectangles, the sort, the overflow box, the
 // hand-over to the retrace interrupt and its fall-back, the copy and the statistics.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -420,6 +421,55 @@ TEST_F(VideoTest, InitWithRoomForOneBufferFailsAndLeavesNothingAllocated)
     EXPECT_EQ(background_handle(), 0);
     EXPECT_EQ(dos_largest(), free_before) << "a buffer was left allocated";
     dos_free(hog);
+}
+
+TEST_F(VideoTest, BackBufferBelow128KBIsNotedAndStillUsed)
+{
+    // Make the memory below 128 KB the only free memory: the first block (DOS's own,
+    // below the program) is given back and everything above 128 KB is taken.
+    uint16_t lol_seg = 0;
+    uint16_t lol_off = 0;
+    dos_list_of_lists(&lol_seg, &lol_off);
+    const uint16_t first_mcb = peek16(lol_seg, static_cast<uint16_t>(lol_off - 2));
+    ASSERT_GE(peek16(first_mcb, 3), 0x1002) << "no room for two buffers below the program";
+    ASSERT_LT(first_mcb, 0x2000);
+    ASSERT_EQ(dos_free(static_cast<uint16_t>(first_mcb + 1)), DOS_OK);
+    std::vector<uint16_t> hogs;
+    for (;;) {
+        const uint16_t largest = dos_largest();
+        uint16_t seg = 0;
+        if (largest == 0 || dos_alloc(largest, &seg) != DOS_OK)
+            break;
+        if (seg < 0x2000) {
+            dos_free(seg);  // the low block: leave it for the buffers
+            break;
+        }
+        hogs.push_back(seg);
+    }
+    // The screen's 32 KB at the top of the low block stay taken.
+    dos_strategy_set(2);
+    uint16_t screen_guard = 0;
+    ASSERT_EQ(dos_alloc(0x800, &screen_guard), DOS_OK);
+    ASSERT_EQ(screen_guard, 0x1800);
+    dos_strategy_set(0);
+    ASSERT_EQ(screen_init(), 0);
+    console_take();
+    ASSERT_EQ(present_init(), 0);
+    const FrameBuffer back = back_buffer_handle();
+    EXPECT_LT(back, 0x2000);
+    EXPECT_LE(back + 0x800, 0x17FF) << "the back buffer overlaps the screen";
+    std::memset(mem_ptr(back), 0x5A, 8);
+    char note[80];
+    std::snprintf(note, sizeof note,
+                  "Note: the back buffer is below 128 KB (segment %04X): slower drawing.\n", back);
+    EXPECT_EQ(console_take(), note);
+    dirty_add(0, 0, 7, 7);
+    present();
+    EXPECT_EQ(mem_ptr(screen_handle())[3], 0x5A);
+    present_shutdown();
+    dos_free(screen_guard);
+    for (const uint16_t seg : hogs)
+        dos_free(seg);
 }
 
 TEST_F(VideoTest, RectCopyWalksBanksAndMovesOddAndEvenRowWidths)
