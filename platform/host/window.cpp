@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/host/picture.h"
 #include "platform/host/script.h"
+#include "platform/host/wav.h"
 #include "platform/host/window_keys.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
@@ -27,6 +31,13 @@ constexpr int AUDIO_CHUNK = 4096;
 // The window's first size: mode 09h's columns three times over, at 4:3.
 constexpr int WINDOW_W = 960, WINDOW_H = 720;
 
+// One delivery of a played script: a line, or one character of a `text` line.
+struct Played {
+    uint32_t retrace;
+    const ScriptEvent* event;
+    char character;
+};
+
 // Whatever the window holds between retraces: one record, reset with each run.
 struct WindowState {
     SDL_Window* window = nullptr;
@@ -41,7 +52,7 @@ struct WindowState {
     size_t shown_size = 0;
     uint8_t shown_mode = 0xFF, shown_page = 0;
     bool picture_lost = true;
-    uint8_t rgb[PICTURE_MAX_W * PICTURE_MAX_H * 3] = {};
+    uint8_t rgb[PICTURE_MAX_BYTES] = {};
     uint32_t pixels[PICTURE_MAX_W * PICTURE_MAX_H] = {};
     int picture_w = 0, picture_h = 0;
     uint32_t redraws = 0;
@@ -52,11 +63,12 @@ struct WindowState {
     uint32_t audio_queue_max = 0;  // samples
     uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
     int16_t samples[AUDIO_CHUNK] = {};
+    WavWriter wav;  // --wav: the same samples, to a file
 
     // Gamepad, joystick 1.
     SDL_GameController* pad = nullptr;
     SDL_JoystickID pad_id = -1;
-    bool stick_delivered = false;  // the machine has a stick plugged in
+    bool pad_delivered = false;  // the machine's stick is the pad's (not a script's)
     int stick_x = 0, stick_y = 0;
     uint8_t stick_buttons = 0;
 
@@ -65,8 +77,11 @@ struct WindowState {
     bool closed = false;
     WindowKey keys[KEYS_PER_RETRACE];
 
-    // --record.
+    // --record, and --script played in the window.
     std::FILE* record = nullptr;
+    Script script;
+    std::vector<Played> played;
+    size_t next_played = 0;
 };
 
 WindowState* state = nullptr;
@@ -121,9 +136,9 @@ void present()
 void render(const MachineDisplay& display)
 {
     int w = 0, h = 0;
-    picture_render(display.mode, display.memory, state->rgb, &w, &h);
-    if (w <= 0 || h <= 0 || w > PICTURE_MAX_W || h > PICTURE_MAX_H)
-        return;
+    if (!picture_render(display.mode, display.memory, state->rgb, &w, &h) || w > PICTURE_MAX_W ||
+        h > PICTURE_MAX_H)
+        return;  // a mode the gate array is not set up for: the last picture stays
     if (w != state->texture_w || h != state->texture_h) {
         if (state->texture)
             SDL_DestroyTexture(state->texture);
@@ -166,32 +181,37 @@ void picture_update()
     present();
 }
 
-// F12: the shown screen at its own resolution, as nethop-NNN.png in the current folder.
-void screenshot(uint32_t retrace)
+// The shown screen at its own resolution as a PNG; recorded as the script's shot event.
+void screenshot(uint32_t retrace, const std::string& name)
 {
-    char name[32];
-    for (int n = 0; n < 1000; n++) {
-        std::snprintf(name, sizeof name, "nethop-%03d.png", n);
-        std::FILE* f = std::fopen(name, "rb");
-        if (!f)
-            break;
-        std::fclose(f);
-        if (n == 999)
-            return;
-    }
     const MachineDisplay display = machine_display();
     int w = 0, h = 0;
-    picture_render(display.mode, display.memory, state->rgb, &w, &h);
-    if (!png_write(name, state->rgb, w, h)) {
-        std::fprintf(stderr, "nethop: cannot write %s\n", name);
+    if (!picture_render(display.mode, display.memory, state->rgb, &w, &h) ||
+        !png_write(name.c_str(), state->rgb, w, h)) {
+        std::fprintf(stderr, "nethop: cannot write %s\n", name.c_str());
         return;
     }
-    std::fprintf(stderr, "nethop: screenshot %s\n", name);
     ScriptEvent event;
     event.retrace = retrace;
     event.kind = ScriptKind::Shot;
     event.file = name;
     record_event(event);
+}
+
+// F12: nethop-NNN.png in the current folder, the first number not taken.
+void screenshot_key(uint32_t retrace)
+{
+    char name[32];
+    for (int n = 0; n < 1000; n++) {
+        std::snprintf(name, sizeof name, "nethop-%03d.png", n);
+        std::FILE* f = std::fopen(name, "rb");
+        if (!f) {
+            screenshot(retrace, name);
+            std::fprintf(stderr, "nethop: screenshot %s\n", name);
+            return;
+        }
+        std::fclose(f);
+    }
 }
 
 // ---- Sound --------------------------------------------------------------------------
@@ -221,6 +241,8 @@ void audio_update()
 {
     for (;;) {
         const size_t n = machine_sound_take(state->samples, AUDIO_CHUNK);
+        if (state->wav.file)
+            wav_write(&state->wav, state->samples, n);
         if (n == 0 || !state->audio) {
             if (n < AUDIO_CHUNK)
                 return;
@@ -267,17 +289,35 @@ int axis_percent(Sint16 value)
     return value >= 0 ? (value * 100 + 16383) / 32767 : -((-value * 100 + 16384) / 32768);
 }
 
-// At a retrace start: the pad's position and buttons become joystick 1's, when changed.
-void stick_update(uint32_t retrace)
+void deliver_stick(uint32_t retrace, int x, int y, uint8_t buttons)
 {
+    machine_stick(x, y, buttons);
     ScriptEvent event;
     event.retrace = retrace;
+    event.kind = ScriptKind::Stick;
+    event.stick_x = int8_t(x);
+    event.stick_y = int8_t(y);
+    event.buttons = buttons;
+    record_event(event);
+}
+
+void deliver_stick_none(uint32_t retrace)
+{
+    machine_stick_none();
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::StickNone;
+    record_event(event);
+}
+
+// At a retrace start: the pad's position and buttons become joystick 1's, when changed;
+// a pad unplugged unplugs the stick.
+void stick_update(uint32_t retrace)
+{
     if (!state->pad) {
-        if (state->stick_delivered) {
-            machine_stick_none();
-            state->stick_delivered = false;
-            event.kind = ScriptKind::StickNone;
-            record_event(event);
+        if (state->pad_delivered) {
+            state->pad_delivered = false;
+            deliver_stick_none(retrace);
         }
         return;
     }
@@ -288,19 +328,14 @@ void stick_update(uint32_t retrace)
         buttons |= SCRIPT_BUTTON_1;
     if (SDL_GameControllerGetButton(state->pad, SDL_CONTROLLER_BUTTON_B))
         buttons |= SCRIPT_BUTTON_2;
-    if (state->stick_delivered && x == state->stick_x && y == state->stick_y &&
+    if (state->pad_delivered && x == state->stick_x && y == state->stick_y &&
         buttons == state->stick_buttons)
         return;
-    machine_stick(x, y, buttons);
-    state->stick_delivered = true;
+    state->pad_delivered = true;
     state->stick_x = x;
     state->stick_y = y;
     state->stick_buttons = buttons;
-    event.kind = ScriptKind::Stick;
-    event.stick_x = int8_t(x);
-    event.stick_y = int8_t(y);
-    event.buttons = buttons;
-    record_event(event);
+    deliver_stick(retrace, x, y, buttons);
 }
 
 // ---- Keyboard -----------------------------------------------------------------------
@@ -348,7 +383,56 @@ void keys_update(uint32_t retrace)
         switch (key.kind) {
         case WindowKeyKind::key: deliver_key(retrace, key.scan, key.mods); break;
         case WindowKeyKind::fullscreen: toggle_fullscreen(); break;
-        case WindowKeyKind::screenshot: screenshot(retrace); break;
+        case WindowKeyKind::screenshot: screenshot_key(retrace); break;
+        }
+    }
+}
+
+// ---- A script played in the window ---------------------------------------------------
+
+void close_window(uint32_t retrace);
+
+// Every line of the script, with `text` spread one character a retrace, in order.
+void played_build()
+{
+    for (const ScriptEvent& e : state->script.events) {
+        if (e.kind == ScriptKind::Text) {
+            for (size_t i = 0; i < e.text.size(); i++)
+                state->played.push_back({uint32_t(e.retrace + i), &e, e.text[i]});
+        } else {
+            state->played.push_back({e.retrace, &e, 0});
+        }
+    }
+    std::stable_sort(state->played.begin(), state->played.end(),
+                     [](const Played& a, const Played& b) { return a.retrace < b.retrace; });
+}
+
+// The script's events of this retrace, delivered (and recorded) as the user's would be.
+void played_update(uint32_t retrace)
+{
+    while (state->next_played < state->played.size() &&
+           state->played[state->next_played].retrace <= retrace) {
+        const Played& p = state->played[state->next_played++];
+        const ScriptEvent& e = *p.event;
+        switch (e.kind) {
+        case ScriptKind::Key: deliver_key(retrace, e.scan, e.mods); break;
+        case ScriptKind::Text: {
+            uint8_t scan = 0;
+            bool shift = false;
+            if (us_char_key(p.character, &scan, &shift))
+                deliver_key(retrace, scan, shift ? KEYMOD_SHIFT : 0);
+            break;
+        }
+        case ScriptKind::Stick:
+            state->pad_delivered = false;
+            deliver_stick(retrace, e.stick_x, e.stick_y, e.buttons);
+            break;
+        case ScriptKind::StickNone:
+            state->pad_delivered = false;
+            deliver_stick_none(retrace);
+            break;
+        case ScriptKind::Shot: screenshot(retrace, e.file); break;
+        case ScriptKind::Close: close_window(retrace); break;
         }
     }
 }
@@ -407,12 +491,14 @@ void on_retrace(void*, uint32_t retrace)
     events_take(retrace);
     if (state->closed)
         return;
+    played_update(retrace);
     keys_update(retrace);
     stick_update(retrace);
     audio_update();
     picture_update();
 }
 
+// A window can always bring more input, until it is closed.
 int more_input(void*)
 {
     return state && !state->closed ? 1 : 0;
@@ -441,6 +527,8 @@ void window_close_all()
         SDL_DestroyWindow(state->window);
     if (state->record)
         std::fclose(state->record);
+    if (state->wav.file && !wav_close(&state->wav))
+        std::fprintf(stderr, "nethop: cannot write %s\n", state->wav.path.c_str());
     SDL_Quit();
 }
 
@@ -468,9 +556,12 @@ void window_picture_rect(int w, int h, int picture_w, int rect[4])
 
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
-    static WindowState the_state;
-    the_state = WindowState{};
-    state = &the_state;
+    // Fresh for every run, on the heap: the picture buffers are large for a stack.
+    const std::unique_ptr<WindowState> fresh = std::make_unique<WindowState>();
+    state = fresh.get();
+    struct Forget {
+        ~Forget() { state = nullptr; }
+    } forget;
     window_keys_reset();
 
     if (!options.record.empty()) {
@@ -479,6 +570,20 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
             std::fprintf(stderr, "nethop: cannot write %s\n", options.record.c_str());
             return 1;
         }
+    }
+    if (!options.wav.empty() && !wav_open(&state->wav, options.wav.c_str(), machine_sound_rate())) {
+        std::fprintf(stderr, "nethop: cannot write %s\n", options.wav.c_str());
+        window_close_all();
+        return 1;
+    }
+    if (!options.script.empty()) {
+        std::string message;
+        if (!script_load(options.script.c_str(), &state->script, &message)) {
+            std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
+            window_close_all();
+            return 2;
+        }
+        played_build();
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
@@ -501,15 +606,15 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     audio_open();
     pad_open_any();
 
-    const uint32_t clock = local_seconds();
+    const uint32_t clock = state->script.has_clock ? state->script.clock : local_seconds();
     machine_set_clock(clock);
     if (state->record)
         std::fprintf(state->record, "%s\n", script_format_clock(clock).c_str());
     machine_set_realtime(true);
     machine_set_host(MachineHost{nullptr, on_retrace, more_input});
+    played_update(0);  // a script's events at retrace 0 come before the program starts
     const int code = machine_run(entry, argc, argv);
     machine_set_host(MachineHost{});
     window_close_all();
-    state = nullptr;
     return code;
 }
