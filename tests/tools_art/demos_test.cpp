@@ -179,3 +179,35 @@ TEST_F(ToolsArtTest, FrameCompareCountsBytesAndFindsTheLowest)
     EXPECT_EQ(frame_compare(a, b, &first), 3u);
     EXPECT_EQ(first, 0x1F50);
 }
+
+TEST_F(ToolsArtTest, EveryToolGivesUpWithExitCode1WhereTheMachineCannotRunIt)
+{
+    struct Case {
+        const char* profile;
+        int (*tool)();
+        const char* fatal;
+    };
+    const char* const not_pcjr = "FATAL: this doesn't look like a PCjr";
+    const char* const no_buffers = "FATAL: DOS has no room for the two 32 KB frame buffers.\n";
+    const Case cases[] = {
+        {"pc", blitter_test, not_pcjr},
+        {"pc", bounce_demo, not_pcjr},
+        {"pc", sprites_asm, not_pcjr},
+        {"pc", [] { return scene_viewer(0, 0); }, not_pcjr},
+        {"pc", drawing_benchmark, not_pcjr},
+        {"pcjr128", blitter_test, "FATAL: out of memory for the blitter test.\n"},
+        {"pcjr128", bounce_demo, no_buffers},
+        {"pcjr128", sprites_c, no_buffers},
+        {"pcjr128", [] { return scene_viewer(1, 1); }, no_buffers},
+        {"pcjr128", drawing_benchmark, "FATAL: out of memory building the test sprites.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        boot(c.profile);
+        EXPECT_EQ(run(c.tool), 1);
+        const std::string out = console_take();
+        EXPECT_TRUE(has(out, c.fatal)) << out;
+        EXPECT_FALSE(has(out, "PASS")) << out;
+        EXPECT_TRUE(in_text_mode());
+    }
+}
