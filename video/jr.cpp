@@ -1,8 +1,6 @@
 // The jrConfig double-buffer path: the driver's window, two screens in it, and flips.
 #include "video/jr.h"
 
-#include <cstring>
-
 #include "platform/pc.h"
 #include "video/retrace.h"
 #include "video/screen.h"
