@@ -14,50 +14,80 @@ constexpr int BYTE_COLUMNS = 160;
 constexpr uint8_t RUN_END = 0xFF;
 constexpr uint8_t RUN_MERGE = 0x80;
 
-// For a sprite byte b, the bits of the buffer byte that b's transparent nibbles keep.
-constexpr auto KEEP = [] {
-    struct Table { uint8_t v[256]; } t{};
-    for (int b = 0; b < 256; ++b)
-        t.v[b] = static_cast<uint8_t>(((b & 0xF0) ? 0 : 0xF0) | ((b & 0x0F) ? 0 : 0x0F));
-    return t;
-}();
-
-constexpr uint64_t NIBBLE_LOW_BITS = 0x1111111111111111ull;
-
-// The nibbles of eight sprite bytes that are visible, each as 0xF, the others 0.
-inline uint64_t visible_mask(uint64_t s)
+// The nibbles of a word of sprite bytes that are visible, each as 0xF, the others 0.
+template <typename W>
+inline W visible_mask(W s)
 {
-    uint64_t t = s | (s >> 1);
-    t |= t >> 2;
-    return (t & NIBBLE_LOW_BITS) * 0xF;
+    constexpr W low_bits = static_cast<W>(0x1111111111111111ull);
+    W t = static_cast<W>(s | (s >> 1));
+    t = static_cast<W>(t | (t >> 2));
+    return static_cast<W>((t & low_bits) * 0xF);
 }
 
-// Merge n sprite bytes into the buffer: visible nibbles replace, eight bytes at a time.
-inline void merge_draw(uint8_t* d, const uint8_t* s, int n)
+template <typename W>
+inline W load(const uint8_t* p)
 {
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
-        uint64_t sw, dw;
-        std::memcpy(&sw, s, 8);
-        std::memcpy(&dw, d, 8);
-        dw = (dw & ~visible_mask(sw)) | sw;
-        std::memcpy(d, &dw, 8);
-    }
-    for (int i = 0; i < n; ++i)
-        d[i] = static_cast<uint8_t>((d[i] & KEEP.v[s[i]]) | s[i]);
+    W v;
+    std::memcpy(&v, p, sizeof(W));
+    return v;
 }
 
-// Clear the buffer nibbles under n sprite bytes' visible nibbles, eight bytes at a time.
-inline void merge_erase(uint8_t* d, const uint8_t* s, int n)
+template <typename W>
+inline void store(uint8_t* p, W v)
 {
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
-        uint64_t sw, dw;
-        std::memcpy(&sw, s, 8);
-        std::memcpy(&dw, d, 8);
-        dw &= ~visible_mask(sw);
-        std::memcpy(d, &dw, 8);
+    std::memcpy(p, &v, sizeof(W));
+}
+
+// The draw rule on a word of bytes: the sprite's visible nibbles replace the buffer's.
+struct DrawOp {
+    template <typename W>
+    static W apply(W d, W s) { return static_cast<W>((d & static_cast<W>(~visible_mask(s))) | s); }
+};
+
+// The erase rule on a word of bytes: buffer nibbles under visible ones become 0.
+struct EraseOp {
+    template <typename W>
+    static W apply(W d, W s) { return static_cast<W>(d & static_cast<W>(~visible_mask(s))); }
+};
+
+// A plain move of a word of bytes.
+struct MoveOp {
+    template <typename W>
+    static W apply(W, W s) { return s; }
+};
+
+// One word of an operation: load both, combine, store.
+template <typename Op, typename W>
+inline void word_apply(uint8_t* d, const uint8_t* s)
+{
+    store<W>(d, Op::template apply<W>(load<W>(d), load<W>(s)));
+}
+
+// Apply an operation to n bytes in words. Every operation here gives the same result
+// when applied twice to a byte, so the last word may overlap the one before it: short
+// runs take one or two words and no byte loop. The overlapping word is computed before
+// the other is stored, so no load waits on a store it partly overlaps.
+template <typename Op>
+inline void span_apply(uint8_t* d, const uint8_t* s, int n)
+{
+    if (n >= 8) {
+        const uint64_t last = Op::apply(load<uint64_t>(d + n - 8), load<uint64_t>(s + n - 8));
+        for (int k = 0; k + 8 < n; k += 8)
+            word_apply<Op, uint64_t>(d + k, s + k);
+        store<uint64_t>(d + n - 8, last);
+    } else if (n >= 4) {
+        const uint32_t first = Op::apply(load<uint32_t>(d), load<uint32_t>(s));
+        const uint32_t last = Op::apply(load<uint32_t>(d + n - 4), load<uint32_t>(s + n - 4));
+        store<uint32_t>(d, first);
+        store<uint32_t>(d + n - 4, last);
+    } else if (n >= 2) {
+        const uint16_t first = Op::apply(load<uint16_t>(d), load<uint16_t>(s));
+        const uint16_t last = Op::apply(load<uint16_t>(d + n - 2), load<uint16_t>(s + n - 2));
+        store<uint16_t>(d, first);
+        store<uint16_t>(d + n - 2, last);
+    } else if (n == 1) {
+        word_apply<Op, uint8_t>(d, s);
     }
-    for (int i = 0; i < n; ++i)
-        d[i] = static_cast<uint8_t>(d[i] & KEEP.v[s[i]]);
 }
 
 // Where a row's run data begins within the runs (a little-endian word a row).
@@ -75,16 +105,28 @@ void nibble_walk(uint8_t* fb, const ClipWindow& w, int stride)
     unsigned bank = w.bank;
     for (int i = 0; i < w.rows; ++i) {
         if (ERASE)
-            merge_erase(fb + row, src, w.width);
+            span_apply<EraseOp>(fb + row, src, w.width);
         else
-            merge_draw(fb + row, src, w.width);
+            span_apply<DrawOp>(fb + row, src, w.width);
         src += stride;
         row = static_cast<uint16_t>(row + BANK_STEP[bank]);
         bank = (bank + 1) & 3;
     }
 }
 
+// One run of n bytes: an opaque run moved as it is, a run of half-visible bytes merged.
+template <bool MERGE>
+inline void run_put(uint8_t* d, const uint8_t* data, int n)
+{
+    if (MERGE)
+        span_apply<DrawOp>(d, data, n);
+    else
+        span_apply<MoveOp>(d, data, n);
+}
+
 // Draw whole rows from the run data: block moves for opaque runs, merges for the rest.
+// The length byte picks straight-line code for the short runs that sprites are made of
+// (one jump a run instead of a test per size), and the general walk for longer ones.
 void runs_draw(uint8_t* fb, const ClipWindow& w, const SpriteVariant& v)
 {
     const uint8_t* run = v.runs + runs_start(v, w.top_cut);
@@ -92,19 +134,30 @@ void runs_draw(uint8_t* fb, const ClipWindow& w, const SpriteVariant& v)
     unsigned bank = w.bank;
     for (int i = 0; i < w.rows; ++i) {
         uint8_t* d = fb + row;
-        for (uint8_t skip = *run++; skip != RUN_END; skip = *run++) {
+        for (uint8_t skip = run[0]; skip != RUN_END; skip = run[0]) {
             d += skip;
-            const uint8_t len = *run++;
-            const int n = len & 0x7F;
-            if (len & RUN_MERGE) {
-                for (int k = 0; k < n; ++k)
-                    d[k] = static_cast<uint8_t>((d[k] & KEEP.v[run[k]]) | run[k]);
-            } else {
-                std::memcpy(d, run, static_cast<size_t>(n));
+            const uint8_t len = run[1];
+            switch (len) {
+#define NETHOP_RUN_CASE(n)                                                                   \
+    case n: run_put<false>(d, run + 2, n); d += n; run += n + 2; break;                     \
+    case RUN_MERGE | n: run_put<true>(d, run + 2, n); d += n; run += n + 2; break;
+                NETHOP_RUN_CASE(1) NETHOP_RUN_CASE(2) NETHOP_RUN_CASE(3) NETHOP_RUN_CASE(4)
+                NETHOP_RUN_CASE(5) NETHOP_RUN_CASE(6) NETHOP_RUN_CASE(7) NETHOP_RUN_CASE(8)
+                NETHOP_RUN_CASE(9) NETHOP_RUN_CASE(10) NETHOP_RUN_CASE(11) NETHOP_RUN_CASE(12)
+                NETHOP_RUN_CASE(13) NETHOP_RUN_CASE(14) NETHOP_RUN_CASE(15) NETHOP_RUN_CASE(16)
+#undef NETHOP_RUN_CASE
+            default: {
+                const int n = len & 0x7F;
+                if (len & RUN_MERGE)
+                    run_put<true>(d, run + 2, n);
+                else
+                    run_put<false>(d, run + 2, n);
+                d += n;
+                run += n + 2;
             }
-            d += n;
-            run += n;
+            }
         }
+        ++run;  // the end byte; the next row's runs follow
         row = static_cast<uint16_t>(row + BANK_STEP[bank]);
         bank = (bank + 1) & 3;
     }
@@ -223,7 +276,7 @@ void sprite_restore(FrameBuffer target, FrameBuffer background, int16_t x, int16
     unsigned bank = w.bank;
     for (int i = 0; i < w.rows; ++i, ext += 2) {
         const uint16_t at = static_cast<uint16_t>(row + ext[0]);
-        std::memcpy(fb + at, bg + at, ext[1]);
+        span_apply<MoveOp>(fb + at, bg + at, ext[1]);
         row = static_cast<uint16_t>(row + BANK_STEP[bank]);
         bank = (bank + 1) & 3;
     }
