@@ -1,6 +1,8 @@
 // Keyboard translation and the key map.
 #include "input/keys.h"
 
+#include "platform/pc.h"
+
 #include <cstdio>
 
 namespace {
@@ -135,5 +137,21 @@ const char* key_name(uint8_t scan)
     return keys.name_buffer;
 }
 
-// BIOS keyboard (key_ready, key_read) goes here, over platform/pc.h's bios_key_peek and
-// bios_key_wait.
+// Waiting key word, or 0. A waiting key whose word is 0 would look like no key and block
+// the keys behind it for ever, so it is taken out and the next one looked at.
+uint16_t key_ready()
+{
+    uint16_t word = 0;
+    while (bios_key_peek(&word)) {
+        if (word != 0)
+            return word;
+        (void)bios_key_wait();
+    }
+    return 0;
+}
+
+// Next key word, waiting for one (the machine halts meanwhile).
+uint16_t key_read()
+{
+    return bios_key_wait();
+}

@@ -52,4 +52,7 @@ const char* action_name(int action);
 // buffer, valid until the next call.
 const char* key_name(uint8_t scan);
 
-// BIOS keyboard (key_ready, key_read) joins this module over platform/pc.h.
+// The key word waiting in the BIOS buffer, left there; 0 when none waits.
+uint16_t key_ready();
+// Wait for a key, take it out of the BIOS buffer and return its key word.
+uint16_t key_read();
