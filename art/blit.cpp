@@ -163,7 +163,9 @@ void runs_draw(uint8_t* fb, const ClipWindow& w, const SpriteVariant& v)
     }
 }
 
-// Restore by looking up each row: extents cut to the window, copied byte by byte.
+// Restore by looking up each row: extents cut to the window, then copied byte by byte
+// (the byte-loop set) or as block moves (the fast set's cut case).
+template <bool BLOCK>
 void restore_lookup(uint8_t* fb, const uint8_t* bg, const ClipWindow& w, const SpriteVariant& v)
 {
     for (int i = 0; i < w.rows; ++i) {
@@ -176,8 +178,12 @@ void restore_lookup(uint8_t* fb, const uint8_t* bg, const ClipWindow& w, const S
             continue;
         const uint16_t at =
             static_cast<uint16_t>(row_offset[w.first_row + i] + w.first_col + (a - w.left_cut));
-        for (int k = 0; k < b - a; ++k)
-            fb[at + k] = bg[at + k];
+        if (BLOCK) {
+            span_apply<MoveOp>(fb + at, bg + at, b - a);
+        } else {
+            for (int k = 0; k < b - a; ++k)
+                fb[at + k] = bg[at + k];
+        }
     }
 }
 
@@ -268,7 +274,7 @@ void sprite_restore(FrameBuffer target, FrameBuffer background, int16_t x, int16
     uint8_t* fb = mem_ptr(target);
     const uint8_t* bg = mem_ptr(background);
     if (w.skip != 0) {
-        restore_lookup(fb, bg, w, v);
+        restore_lookup<true>(fb, bg, w, v);
         return;
     }
     const uint8_t* ext = v.extents + 2 * w.top_cut;
@@ -339,5 +345,5 @@ void sprite_restore_bytewise(FrameBuffer target, FrameBuffer background, int16_t
     ClipWindow w;
     if (target == 0 || background == 0 || !clip_sprite(x, y, sprite, &w))
         return;
-    restore_lookup(mem_ptr(target), mem_ptr(background), w, variant_at(sprite, x));
+    restore_lookup<false>(mem_ptr(target), mem_ptr(background), w, variant_at(sprite, x));
 }
