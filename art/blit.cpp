@@ -24,6 +24,7 @@ inline W visible_mask(W s)
     return static_cast<W>((t & low_bits) * 0xF);
 }
 
+// A word of bytes from any address (frame buffers and run data are not aligned).
 template <typename W>
 inline W load(const uint8_t* p)
 {
@@ -32,6 +33,7 @@ inline W load(const uint8_t* p)
     return v;
 }
 
+// A word of bytes to any address.
 template <typename W>
 inline void store(uint8_t* p, W v)
 {
