@@ -100,28 +100,29 @@ struct BenchCase {
     void (*routine)();
     uint32_t units;
     uint32_t result;
+    void (*replacement)();   // a test's routine in place of the real one, or null
 };
 
 constexpr int BENCH_CASES = 18;
 BenchCase cases[BENCH_CASES] = {
-    {"16x12 draw+erase, asm, RAM", ring_asm, 1, 0},
-    {"16x12 draw+erase, C, RAM", ring_c, 1, 0},
-    {"16x16 baby draw, runs, RAM", baby_runs, 1, 0},
-    {"16x16 baby draw, runs, odd x", baby_runs_odd, 1, 0},
-    {"16x16 baby draw, nibble, RAM", baby_nibble, 1, 0},
-    {"16x16 baby draw, C, RAM", baby_c, 1, 0},
-    {"16x16 baby restore, RAM", baby_restore, 1, 0},
-    {"16x16 baby restore+draw, RAM", baby_restore_draw, 1, 0},
-    {"16x16 baby restore+draw, video", baby_restore_draw_video, 1, 0},
-    {"16x16 flame restore+draw, RAM", flame_restore_draw, 1, 0},
-    {"72x22 firemen draw, RAM", firemen_draw, 1, 0},
-    {"72x22 firemen restore+draw, RAM", firemen_restore_draw, 1, 0},
-    {"copy 16x16 RAM->video, asm", copy_a_asm, 1, 0},
-    {"copy 16x16 RAM->video, C", copy_a_c, 1, 0},
-    {"copy 72x22 RAM->video, asm", copy_b_asm, 1, 0},
-    {"copy a step (9 rects, 1 KB)", copy_step, 1, 0},
-    {"frame_restore 16x16 (bg->RAM)", restore_16, 1, 0},
-    {"plot, per pixel, RAM", plot_256, 256, 0},
+    {"16x12 draw+erase, asm, RAM", ring_asm, 1, 0, nullptr},
+    {"16x12 draw+erase, C, RAM", ring_c, 1, 0, nullptr},
+    {"16x16 baby draw, runs, RAM", baby_runs, 1, 0, nullptr},
+    {"16x16 baby draw, runs, odd x", baby_runs_odd, 1, 0, nullptr},
+    {"16x16 baby draw, nibble, RAM", baby_nibble, 1, 0, nullptr},
+    {"16x16 baby draw, C, RAM", baby_c, 1, 0, nullptr},
+    {"16x16 baby restore, RAM", baby_restore, 1, 0, nullptr},
+    {"16x16 baby restore+draw, RAM", baby_restore_draw, 1, 0, nullptr},
+    {"16x16 baby restore+draw, video", baby_restore_draw_video, 1, 0, nullptr},
+    {"16x16 flame restore+draw, RAM", flame_restore_draw, 1, 0, nullptr},
+    {"72x22 firemen draw, RAM", firemen_draw, 1, 0, nullptr},
+    {"72x22 firemen restore+draw, RAM", firemen_restore_draw, 1, 0, nullptr},
+    {"copy 16x16 RAM->video, asm", copy_a_asm, 1, 0, nullptr},
+    {"copy 16x16 RAM->video, C", copy_a_c, 1, 0, nullptr},
+    {"copy 72x22 RAM->video, asm", copy_b_asm, 1, 0, nullptr},
+    {"copy a step (9 rects, 1 KB)", copy_step, 1, 0, nullptr},
+    {"frame_restore 16x16 (bg->RAM)", restore_16, 1, 0, nullptr},
+    {"plot, per pixel, RAM", plot_256, 256, 0, nullptr},
 };
 
 // Give back the two blocks.
@@ -158,14 +159,32 @@ uint32_t bench_time(int i)
     uint32_t start = before;
     while (start == before)
         start = ticks_now();
+    void (*const routine)() = cases[i].replacement ? cases[i].replacement : cases[i].routine;
     uint32_t count = 0;
     uint32_t elapsed = 0;
     do {
-        cases[i].routine();
+        routine();
         count += cases[i].units;
         elapsed = ticks_since(start);
     } while (elapsed < BENCH_TICKS);
     return elapsed * TENTH_US_PER_TICK / count;
+}
+
+// Forget the results, any replaced routine and the blocks' handles, as at program start.
+void bench_reset()
+{
+    for (BenchCase& c : cases) {
+        c.result = 0;
+        c.replacement = nullptr;
+    }
+    bench = BenchState{};
+}
+
+// Test hook: time routine in place of case i's own; null puts the real one back.
+void bench_routine_replace(int i, void (*routine)())
+{
+    if (i >= 0 && i < BENCH_CASES)
+        cases[i].replacement = routine;
 }
 
 // BENCH: the 18 timings, the step line and the memory line; the exit code.

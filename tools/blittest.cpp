@@ -306,7 +306,7 @@ void blittest_operation_replace(int op, SpriteOp fn)
         state.operations[op] = fn ? fn : REAL_OPERATIONS[op];
 }
 
-// Forget the test sprites and buffers and any injected failure, as at program start.
+// Forget the test sprites, buffers, injected failures and every tool's own record.
 void tools_reset()
 {
     for (TestSprite& t : state.objects)
@@ -315,6 +315,8 @@ void tools_reset()
     state.memory_fail_after = -1;
     for (int op = 0; op < OPERATIONS; ++op)
         state.operations[op] = REAL_OPERATIONS[op];
+    bench_reset();
+    scene_viewer_reset();
 }
 
 // BLITTEST: 1405 cases when every blitter is right; stops at the first difference.

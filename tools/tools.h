@@ -69,7 +69,8 @@ void blittest_operation_replace(int op, SpriteOp fn);
 FrameBuffer tools_buffer_alloc();
 // Test hook: after count more successes, the next tools_buffer_alloc fails (once).
 void tools_memory_fail_after(int32_t count);
-// Forget the test sprites, the tools' buffers and any injected failure.
+// Forget the test sprites, the tools' buffers, any injected failure and the records of
+// BENCH and SCENE.
 void tools_reset();
 
 // A moving 16 x 16 box of the demos; frame picks the baby picture (0..3).
@@ -111,3 +112,7 @@ uint32_t bench_time(int i);
 // Copy count rectangles from src to dst row by row, one memory copy a row.
 void rect_list_copy_rowwise(FrameBuffer dst, FrameBuffer src, const struct DirtyRect* list,
                             int count);
+// Test hook: BENCH times routine in place of case i's own; null puts the real one back.
+void bench_routine_replace(int i, void (*routine)());
+// Forget BENCH's results and replaced routines.
+void bench_reset();

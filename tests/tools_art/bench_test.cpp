@@ -107,3 +107,21 @@ TEST_F(ToolsArtTest, RowByRowCopyMovesWhatRectCopyMoves)
     EXPECT_EQ(std::memcmp(mem_ptr(a), mem_ptr(b), 32768), 0);
     EXPECT_EQ(mem_ptr(b)[(40 & 3) * 0x2000 + (40 >> 2) * 160 + 6], mem_ptr(src)[0x0000 + 10 * 160 + 6]);
 }
+
+TEST_F(ToolsArtTest, ACaseSlowerThanThe36TicksStillGivesItsTime)
+{
+    // One call that lasts 40 ticks of 65,536 timer clocks (12 crystal periods each).
+    bench_routine_replace(10, [] { machine_advance(40ull * 65536 * 12); });
+    const uint32_t result = bench_time(10);
+    EXPECT_EQ(result % 549250, 0u) << "one call: its elapsed ticks x 549,250";
+    EXPECT_GE(result, 40u * 549250);
+    EXPECT_LE(result, 41u * 549250);
+
+    // A quick case (a thousandth of a tick, 54.9 us) runs many calls; its time per call
+    // is that and the little the clock reads between calls cost.
+    bench_routine_replace(10, [] { machine_advance(65536 * 12 / 1000); });
+    const uint32_t quick = bench_time(10);
+    EXPECT_GE(quick, 549u);
+    EXPECT_LT(quick, 1000u);
+    bench_routine_replace(10, nullptr);
+}
