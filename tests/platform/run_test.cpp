@@ -33,9 +33,16 @@ void register_cleanups()
     dos_atexit(cleanup_text_mode);
 }
 
+// A temporary file of this test's own: ctest runs tests side by side.
+std::string temp_path(const std::string& name)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + test->test_suite_name() + "." + test->name() + "." + name;
+}
+
 std::string write_file(const std::string& name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = temp_path(name);
     std::ofstream(path) << text;
     return path;
 }
@@ -244,17 +251,16 @@ struct Outputs {
 
 Outputs busy_run()
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string wav = dir + "nethop_det.wav";
+    const std::string wav = temp_path("wav");
+    const std::string graphics = temp_path("g.png");
+    const std::string text = temp_path("t.png");
     run(busy_program,
-        "clock 12:00:00\n@3 key a\n@20 text xyz\n@40 shot " + dir +
-            "nethop_det_g.png\n@70 key Enter\n@200 shot " + dir +
-            "nethop_det_t.png\n@230 close\n",
+        "clock 12:00:00\n@3 key a\n@20 text xyz\n@40 shot " + graphics +
+            "\n@70 key Enter\n@200 shot " + text + "\n@230 close\n",
         0, wav);
-    Outputs out{console_take(), read_file(dir + "nethop_det_g.png"),
-                read_file(dir + "nethop_det_t.png"), read_file(wav)};
-    std::remove((dir + "nethop_det_g.png").c_str());
-    std::remove((dir + "nethop_det_t.png").c_str());
+    Outputs out{console_take(), read_file(graphics), read_file(text), read_file(wav)};
+    std::remove(graphics.c_str());
+    std::remove(text.c_str());
     std::remove(wav.c_str());
     return out;
 }

@@ -95,7 +95,9 @@ struct Sound : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(machine_boot("pcjr"));
-        path = ::testing::TempDir() + "nethop_sound_test.wav";
+        // A file of this test's own: ctest runs tests side by side.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = ::testing::TempDir() + test->test_suite_name() + "." + test->name() + ".wav";
     }
 };
 

@@ -30,10 +30,17 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
+// A temporary file of this test's own: ctest runs tests side by side.
+std::string temp_path(const std::string& name)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + test->test_suite_name() + "." + test->name() + "." + name;
+}
+
 // Run the built nethop with these arguments, as a shell would.
 Result nethop(const std::string& args)
 {
-    const std::string err_path = ::testing::TempDir() + "nethop_shell_test.err";
+    const std::string err_path = temp_path("err");
     const std::string command = std::string(NETHOP_BINARY) + " " + args + " 2>" + err_path;
     FILE* pipe = popen(command.c_str(), "r");
     Result r{-1, "", ""};
@@ -159,22 +166,22 @@ TEST(Nethop, options_after_the_command_word_belong_to_the_program)
 
 TEST(Nethop, a_run_with_a_script_and_a_wav_is_the_same_every_time)
 {
-    const std::string dir = ::testing::TempDir();
+    const std::string script = temp_path("script");
+    const std::string wav = temp_path("wav");
     {
-        std::ofstream(dir + "nethop_shell.script") << "clock 08:30:00\n@1 key Esc\n@2 close\n";
+        std::ofstream(script) << "clock 08:30:00\n@1 key Esc\n@2 close\n";
     }
-    const std::string args = "--headless --script=" + dir + "nethop_shell.script --wav=" + dir +
-                             "nethop_shell.wav help";
+    const std::string args = "--headless --script=" + script + " --wav=" + wav + " help";
     const Result a = nethop(args);
-    const std::string wav_a = read_file(dir + "nethop_shell.wav");
+    const std::string wav_a = read_file(wav);
     const Result b = nethop(args);
-    const std::string wav_b = read_file(dir + "nethop_shell.wav");
+    const std::string wav_b = read_file(wav);
     EXPECT_EQ(a.code, 1);
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(wav_a.substr(0, 4), "RIFF");
     EXPECT_EQ(wav_a, wav_b);
-    std::remove((dir + "nethop_shell.wav").c_str());
-    std::remove((dir + "nethop_shell.script").c_str());
+    std::remove(wav.c_str());
+    std::remove(script.c_str());
 }
 
 struct FlagCase {
