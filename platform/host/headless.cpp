@@ -197,6 +197,8 @@ bool host_machine_start(const HostOptions& options, std::string* error)
 int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
     Headless run;
+    if (!options.record.empty())
+        std::fprintf(stderr, "nethop: --record records the window's input; ignored headless\n");
     if (!options.script.empty()) {
         std::string message;
         if (!script_load(options.script.c_str(), &run.script, &message)) {

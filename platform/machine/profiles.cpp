@@ -23,8 +23,8 @@ constexpr Profile PROFILES[] = {
     {"pcjr128", "stock 128 KB PCjr, DOS 3.3, program below 128 KB, no room for two 32 KB "
                 "buffers",
      0xFD, 3, 30, true, true, 6, true, LOW_PROGRAM, TOP_128K, JrPlace::none, 0, 0, 0, 0},
-    {"pc", "IBM PC (model byte FFh), 640 KB, DOS 3.3",
-     0xFF, 3, 30, true, true, 6, true, HIGH_PROGRAM, TOP_640K, JrPlace::none, 0, 0, 0, 0},
+    {"pc", "IBM PC (model byte FFh), 640 KB, DOS 3.3; its BIOS has no mode 09h",
+     0xFF, 3, 30, true, false, 6, true, HIGH_PROGRAM, TOP_640K, JrPlace::none, 0, 0, 0, 0},
     {"dos21", "as pcjr under DOS 2.1: no NUL header at +22h of the list of lists, "
               "no allocation strategy",
      0xFD, 2, 10, true, true, 6, true, HIGH_PROGRAM, TOP_640K, JrPlace::chain, 64, 2, 0x0800,
