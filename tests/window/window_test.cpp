@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ void xvfb_start()
         return;
     g_xvfb = fork();
     if (g_xvfb == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         const int null = open("/dev/null", O_WRONLY);
@@ -127,9 +129,19 @@ struct XTest {
     }
 };
 
+// A window SDL has just replaced is gone: requests on it fail, and the test carries on
+// (Xlib's own handler would end the process).
+int ignore_x_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(g_display.c_str())) {}
+    XConnection() : display_(XOpenDisplay(g_display.c_str()))
+    {
+        XSetErrorHandler(ignore_x_error);
+    }
     ~XConnection()
     {
         if (display_)
@@ -244,6 +256,7 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
     child.dir = temp_dir();
     child.pid = fork();
     if (child.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(child.dir.c_str()) != 0)
             _exit(120);
         setenv("DISPLAY", g_display.c_str(), 1);
@@ -258,6 +271,38 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
         _exit(window_run(options, entry, 1, argv));
     }
     return child;
+}
+
+// Replay a session script headless (virtual clock) with `entry`, in a folder of its own.
+Child headless_start(ProgramEntry entry, const std::string& script)
+{
+    Child child;
+    child.dir = temp_dir();
+    child.pid = fork();
+    if (child.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (chdir(child.dir.c_str()) != 0)
+            _exit(120);
+        HostOptions options;
+        options.headless = true;
+        options.script = script;
+        std::string error;
+        if (!host_machine_start(options, &error))
+            _exit(121);
+        char name[] = "nethop";
+        char* argv[] = {name, nullptr};
+        std::fflush(stdout);
+        _exit(headless_run(options, entry, 1, argv));
+    }
+    return child;
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // Wait for the child to end; its exit code, or -1 (and the child killed) after the time.
@@ -449,6 +494,60 @@ int key_logger_program(int, char**)
     }
 }
 
+// A program paced as the game is: its own retrace interrupt counts retraces, each pass
+// halts until the next interrupt, takes the waiting keys, logs each with its retrace count
+// and paints a band for it, and moves a dot along the bottom row every retrace.
+uint16_t g_retraces = 0;
+std::FILE* g_log = nullptr;
+
+void recorder_retrace()
+{
+    g_retraces++;
+    port_out(0x20, 0x20);
+}
+
+void recorder_cleanup()
+{
+    if (g_log)
+        std::fclose(g_log);
+    g_log = nullptr;
+    cleanup_mark();
+}
+
+int recorder_program(int, char**)
+{
+    dos_atexit(recorder_cleanup);
+    g_retraces = 0;
+    g_log = std::fopen("LOG.TXT", "w");
+    std::fprintf(g_log, "ticks at start %u\n", unsigned(peek16(0x40, 0x6C)));
+    bios_set_mode(0x09);
+    uint8_t* screen = mem_ptr(0x1800);
+    cpu_cli();
+    dos_vector_set(0x0D, recorder_retrace);
+    port_out(0x21, port_in(0x21) & 0xDF);
+    cpu_sti();
+    int keys = 0;
+    for (;;) {
+        uint16_t word = 0;
+        while (bios_key_peek(&word)) {
+            word = bios_key_wait();
+            std::fprintf(g_log, "%u %04X\n", unsigned(g_retraces), unsigned(word));
+            std::fflush(g_log);
+            const uint8_t colour = uint8_t((word ^ word >> 8) & 15);
+            for (int y = keys * 10 % 190; y < keys * 10 % 190 + 10; y++)
+                std::memset(screen + (y & 3) * 0x2000 + (y >> 2) * 160, colour * 0x11, 160);
+            keys++;
+            if (word >> 8 == 1)
+                return 0;
+        }
+        const int x = g_retraces % 320;
+        uint8_t* row = screen + 3 * 0x2000 + (199 >> 2) * 160;
+        std::memset(row, 0, 160);
+        row[x / 2] = x & 1 ? 0x0F : 0xF0;
+        cpu_halt();
+    }
+}
+
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -568,9 +667,9 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
     child_ = window_start(key_logger_program);
     XConnection x;
     ASSERT_NE(x.get(), nullptr);
-    Window w = 0;
-    ASSERT_TRUE(wait_for([&] { return (w = x.find("Nethop")) != 0; }));
-    std::this_thread::sleep_for(300ms);  // mapped and taking input
+    XwdImage image;
+    const Window w = window_showing(x, [](const XwdImage&) { return true; }, &image);
+    ASSERT_NE(w, 0u) << capture_error_;
     x.focus(w);
     x.type(xtest, XK_a);
     x.type(xtest, XK_a, true);
@@ -604,6 +703,69 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
     EXPECT_TRUE(exists(child_.dir + "/nethop-000.png")) << "F12 saved no screenshot";
     if (!french)
         std::printf("note: setxkbmap could not switch to a French layout; its part was not run\n");
+}
+
+TEST_F(WindowOnX, a_recorded_window_session_replayed_headless_gives_the_same_run)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    HostOptions options;
+    child_ = window_start(recorder_program, [&] {
+        options.record = temp_dir() + "/session.txt";
+        return options;
+    }());
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    const Window w = window_showing(x, [](const XwdImage&) { return true; }, &image);
+    ASSERT_NE(w, 0u) << capture_error_;
+    x.focus(w);
+    const auto pause = [] { std::this_thread::sleep_for(120ms); };
+    x.type(xtest, XK_a);
+    pause();
+    x.type(xtest, XK_b, true);
+    pause();
+    x.type(xtest, XK_F12);
+    pause();
+    x.type(xtest, XK_Right);
+    x.type(xtest, XK_2);
+    pause();
+    x.type(xtest, XK_F12);
+    pause();
+    x.type(xtest, XK_space);
+    pause();
+    x.type(xtest, XK_F12);
+    pause();
+    x.close_window(w);
+    ASSERT_EQ(window_wait(child_), 0);
+    const std::string window_dir = child_.dir;
+
+    // The script: the start's time of day first, then what the window delivered.
+    const std::vector<std::string> script = read_lines(options.record);
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script[0].rfind("clock ", 0), 0u) << script[0];
+    std::string all;
+    for (const std::string& line : script)
+        all += line + "\n";
+    for (const char* event : {" key a", " key B", " key Right arrow", " key 2", " key Space",
+                              " shot nethop-000.png", " shot nethop-002.png", " close"})
+        EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
+
+    child_ = headless_start(recorder_program, options.record);
+    ASSERT_EQ(window_wait(child_), 0);
+    const std::string headless_dir = child_.dir;
+
+    const std::vector<std::string> log = read_lines(window_dir + "/LOG.TXT");
+    EXPECT_EQ(log.size(), 6u);  // the start and five keys
+    EXPECT_EQ(read_lines(headless_dir + "/LOG.TXT"), log);
+    for (const char* shot : {"nethop-000.png", "nethop-001.png", "nethop-002.png"}) {
+        const std::string window_png = file_bytes(window_dir + "/" + shot);
+        EXPECT_FALSE(window_png.empty()) << shot;
+        EXPECT_TRUE(window_png == file_bytes(headless_dir + "/" + shot))
+            << shot << " differs between the window and the headless replay";
+    }
+    EXPECT_TRUE(exists(headless_dir + "/CLEANUP.TXT"));
 }
 
 }  // namespace
