@@ -42,52 +42,71 @@ DirtyRect rect_of(int16_t x, int16_t y, int16_t w, int16_t h)
                      static_cast<uint16_t>(h), rect_bytes(x, static_cast<int16_t>(x + w - 1))};
 }
 
+// The Sprite of test object i.
 const Sprite* sprite_of(int i)
 {
     return &test_sprites()[i].sprite;
 }
 
+// Case 0: the ring drawn and erased by the fast set.
 void ring_asm()
 {
     sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(RING));
     sprite_erase(bench.ram, AT_X, AT_Y, sprite_of(RING));
 }
+// Case 1: the same by the byte-loop set.
 void ring_c()
 {
     sprite_draw_bytewise(bench.ram, AT_X, AT_Y, sprite_of(RING));
     sprite_erase_bytewise(bench.ram, AT_X, AT_Y, sprite_of(RING));
 }
+// Case 2: the baby from its run data at an even x.
 void baby_runs() { sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(BABY)); }
+// Case 3: the same at an odd x (the other variant).
 void baby_runs_odd() { sprite_draw(bench.ram, AT_X + 1, AT_Y, sprite_of(BABY)); }
+// Case 4: the baby from its nibble image.
 void baby_nibble() { sprite_draw_nibble(bench.ram, AT_X, AT_Y, sprite_of(BABY)); }
+// Case 5: the baby by the byte loop.
 void baby_c() { sprite_draw_bytewise(bench.ram, AT_X, AT_Y, sprite_of(BABY)); }
+// Case 6: the baby's bytes restored from the background.
 void baby_restore() { sprite_restore(bench.ram, bench.background, AT_X, AT_Y, sprite_of(BABY)); }
+// Case 7: what a game step does for one baby, in RAM.
 void baby_restore_draw()
 {
     sprite_restore(bench.ram, bench.background, AT_X, AT_Y, sprite_of(BABY));
     sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(BABY));
 }
+// Case 8: the same straight on the video buffer.
 void baby_restore_draw_video()
 {
     sprite_restore(bench.video, bench.background, AT_X, AT_Y, sprite_of(BABY));
     sprite_draw(bench.video, AT_X, AT_Y, sprite_of(BABY));
 }
+// Case 9: a flame restored and drawn.
 void flame_restore_draw()
 {
     sprite_restore(bench.ram, bench.background, AT_X, AT_Y, sprite_of(FLAME));
     sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(FLAME));
 }
+// Case 10: the firemen drawn.
 void firemen_draw() { sprite_draw(bench.ram, FIREMEN_AT_X, FIREMEN_AT_Y, sprite_of(FIREMEN)); }
+// Case 11: the firemen restored and drawn, as when they move.
 void firemen_restore_draw()
 {
     sprite_restore(bench.ram, bench.background, FIREMEN_AT_X, FIREMEN_AT_Y, sprite_of(FIREMEN));
     sprite_draw(bench.ram, FIREMEN_AT_X, FIREMEN_AT_Y, sprite_of(FIREMEN));
 }
+// Case 12: one 16x16 rectangle to the screen by rect_copy.
 void copy_a_asm() { rect_copy(bench.video, bench.ram, &bench.list_a, 1); }
+// Case 13: the same a row at a time.
 void copy_a_c() { rect_list_copy_rowwise(bench.video, bench.ram, &bench.list_a, 1); }
+// Case 14: the firemen's rectangle to the screen.
 void copy_b_asm() { rect_copy(bench.video, bench.ram, &bench.list_b, 1); }
+// Case 15: the nine rectangles of a game step.
 void copy_step() { rect_copy(bench.video, bench.ram, bench.step, STEP_RECTS); }
+// Case 16: a 16x16 frame_restore from the background.
 void restore_16() { frame_restore(AT_X, AT_Y, 16, 16); }
+// Case 17: 256 single pixels into the draw target (the video buffer).
 void plot_256()
 {
     for (int i = 0; i < 256; ++i)
