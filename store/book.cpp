@@ -25,7 +25,7 @@ void name_clean_bounded(char* out, const char* text, size_t length)
     while (i < length && text[i] == ' ')
         ++i;
     int kept = 0;
-    for (; i < length && text[i] != '\0' && kept < NAME_MAX; ++i) {
+    for (; i < length && text[i] != '\0' && kept < BOOK_NAME_MAX; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 32 && c < 127)
             out[kept++] = static_cast<char>(c);
@@ -155,7 +155,7 @@ int entry_parse_line(const char* line, HighScoreEntry* entry)
     size_t length = 0;
     for (; !is_line_end(name[length]); ++length) {
         unsigned char c = static_cast<unsigned char>(name[length]);
-        if (length >= NAME_MAX || c < 32 || c >= 127)
+        if (length >= BOOK_NAME_MAX || c < 32 || c >= 127)
             return 0;
     }
     if (score == 0)
@@ -211,7 +211,7 @@ int book_save(const HighScoreBook* book, const char* name)
             save_printf(&save, "[wave %d lives %d]\n", start_wave, lives);
             for (int i = 0; i < count; ++i) {
                 // Bounded, so a name without its terminator cannot run on.
-                char clean[NAME_MAX + 1];
+                char clean[BOOK_NAME_MAX + 1];
                 name_clean_bounded(clean, table.entries[i].name, sizeof table.entries[i].name);
                 save_printf(&save, "%u %u %s\n", table.entries[i].score, table.entries[i].wave,
                             clean);

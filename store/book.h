@@ -4,13 +4,13 @@
 #include <cstdint>
 
 constexpr int TABLE_ENTRIES = 10;
-constexpr int NAME_MAX = 20;
+constexpr int BOOK_NAME_MAX = 20;
 constexpr int BOOK_TABLES = 15;
 
 struct HighScoreEntry {
     uint16_t score;            // 1 to 65535
     uint16_t wave;             // wave reached
-    char name[NAME_MAX + 1];   // printable, no leading or trailing spaces, may be empty
+    char name[BOOK_NAME_MAX + 1];   // printable, no leading or trailing spaces, may be empty
 };
 
 // Best first; among equal scores the older entry stands higher.
@@ -35,7 +35,7 @@ int table_rank(const HighScoreTable* table, uint16_t score);
 // changes nothing.
 int table_insert(HighScoreTable* table, uint16_t score, uint16_t wave, const char* name);
 // The name as stored: leading spaces skipped, control and non-ASCII characters dropped,
-// at most 20 kept, trailing spaces removed. out needs NAME_MAX + 1 bytes.
+// at most 20 kept, trailing spaces removed. out needs BOOK_NAME_MAX + 1 bytes.
 void name_clean(char* out, const char* text);
 // Read one entry line ("score wave name"); 1 and *entry filled when it is valid, else 0.
 int entry_parse_line(const char* line, HighScoreEntry* entry);

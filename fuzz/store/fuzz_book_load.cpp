@@ -15,7 +15,7 @@ void check_table(const HighScoreTable& table)
     for (int i = 0; i < table.count; ++i) {
         const HighScoreEntry& e = table.entries[i];
         size_t length = strnlen(e.name, sizeof e.name);
-        if (e.score == 0 || e.wave == 0 || e.wave > 999 || length > NAME_MAX)
+        if (e.score == 0 || e.wave == 0 || e.wave > 999 || length > BOOK_NAME_MAX)
             __builtin_trap();
         if (i > 0 && table.entries[i - 1].score < e.score)
             __builtin_trap();

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!entry_parse_line(line.c_str(), &entry))
         return 0;
     size_t length = strnlen(entry.name, sizeof entry.name);
-    if (entry.score == 0 || entry.wave == 0 || entry.wave > 999 || length > NAME_MAX)
+    if (entry.score == 0 || entry.wave == 0 || entry.wave > 999 || length > BOOK_NAME_MAX)
         __builtin_trap();
-    char cleaned[NAME_MAX + 1];
+    char cleaned[BOOK_NAME_MAX + 1];
     name_clean(cleaned, entry.name);
     if (std::strcmp(cleaned, entry.name) != 0)
         __builtin_trap();

@@ -374,7 +374,10 @@ bool script_load(const char* path, Script* script, std::string* error)
 // Keys are written as the character they type where one does, else by name.
 bool script_format_event(const ScriptEvent& ev, std::string* line)
 {
-    std::string out = "@" + std::to_string(ev.retrace) + " ";
+    // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string out = "@";
+    out += std::to_string(ev.retrace);
+    out += ' ';
     switch (ev.kind) {
     case ScriptKind::Key: {
         if (ev.mods & ~(KEYMOD_SHIFT | KEYMOD_CTRL | KEYMOD_ALT))

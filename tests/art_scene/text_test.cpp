@@ -1,7 +1,5 @@
 // Text on the graphics screen and the screens made of it, read back cell by cell
 // against the ROM font.
-// store/book.h names a constant NAME_MAX, which <climits> (pulled in by gtest) defines
-// as a macro: the book's header goes first.
 #include "art/text.h"
 
 #include <gtest/gtest.h>

@@ -130,7 +130,7 @@ TEST(NameClean, StoresNamesAsTheScreensShowThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        char out[NAME_MAX + 1];
+        char out[BOOK_NAME_MAX + 1];
         std::memset(out, 'x', sizeof out);
         name_clean(out, c.text);
         EXPECT_STREQ(out, c.stored);
@@ -206,7 +206,10 @@ TEST_F(Book, SavedBookLoadsBackTableByTable)
     for (HighScoreTable& t : book_.tables)
         table_clear(&t);
     for (unsigned i = 1; i <= 10; ++i)
-        table_insert(table(1, 5), static_cast<uint16_t>(i * 7), static_cast<uint16_t>(i), ("P" + std::to_string(i)).c_str());
+    {
+        const std::string name = std::string("P").append(std::to_string(i));
+        table_insert(table(1, 5), static_cast<uint16_t>(i * 7), static_cast<uint16_t>(i), name.c_str());
+    }
     table_insert(table(1, 5), 7, 3, "Tie with seven");  // stays out: full, and a tie with the lowest
     table_insert(table(1, 1), 3, 2, "");
     table_insert(table(3, 2), 65535, 999, "Best Ever");
