@@ -28,6 +28,9 @@ constexpr int KEYS_PER_RETRACE = 64;
 // newest samples to catch up (both in samples at the machine's rate).
 constexpr int AUDIO_DEVICE_SAMPLES = 512;
 constexpr int AUDIO_CHUNK = 4096;
+// Samples this close to 0 are silence; after two seconds of it the device is closed.
+constexpr int16_t AUDIO_QUIET = 2;
+constexpr int AUDIO_SILENCE_CLOSE = 120;
 // The window's first size: mode 09h's columns three times over, at 4:3.
 constexpr int WINDOW_W = 960, WINDOW_H = 720;
 
@@ -58,7 +61,9 @@ struct WindowState {
     uint32_t redraws = 0;
 
     // Sound.
-    SDL_AudioDeviceID audio = 0;
+    bool audio_available = false;  // SDL has an audio driver
+    SDL_AudioDeviceID audio = 0;     // open while there is sound
+    int silent_retraces = 0;
     uint32_t audio_rate = 0;
     uint32_t audio_queue_max = 0;  // samples
     uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
@@ -216,47 +221,71 @@ void screenshot_key(uint32_t retrace)
 
 // ---- Sound --------------------------------------------------------------------------
 
-void audio_open()
+// Open the default device for the machine's samples; 0 when there is none.
+SDL_AudioDeviceID audio_device_open()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;  // no audio at all: the program runs in silence
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = int(machine_sound_rate());
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = AUDIO_DEVICE_SAMPLES;
-    state->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!state->audio)
-        return;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device)
+        SDL_PauseAudioDevice(device, 0);
+    return device;
+}
+
+void audio_open()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return;  // no audio at all: the program runs in silence
+    state->audio_available = true;
     state->audio_rate = machine_sound_rate();
     // A retrace's worth of cushion after a gap, and at most three retraces queued.
     state->audio_prefill = state->audio_rate / 60;
     state->audio_queue_max = state->audio_rate * 3 / 60;
-    SDL_PauseAudioDevice(state->audio, 0);
 }
 
-// At a retrace start: hand the samples made since the last one to the device.
+bool audible(const int16_t* samples, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (samples[i] > AUDIO_QUIET || samples[i] < -AUDIO_QUIET)
+            return true;
+    }
+    return false;
+}
+
+// At a retrace start: hand the samples made since the last one to the device. The device
+// is open only while there is something to hear: its thread wakes for every buffer, which
+// a program waiting in silence (a text screen) should not pay for.
 void audio_update()
 {
     for (;;) {
         const size_t n = machine_sound_take(state->samples, AUDIO_CHUNK);
         if (state->wav.file)
             wav_write(&state->wav, state->samples, n);
-        if (n == 0 || !state->audio) {
-            if (n < AUDIO_CHUNK)
-                return;
-            continue;
+        if (audible(state->samples, n)) {
+            state->silent_retraces = 0;
+            if (!state->audio && state->audio_available)
+                state->audio = audio_device_open();
         }
-        const uint32_t queued = SDL_GetQueuedAudioSize(state->audio) / sizeof(int16_t);
-        if (queued == 0) {
-            static const int16_t silence[AUDIO_CHUNK] = {};
-            SDL_QueueAudio(state->audio, silence, state->audio_prefill * sizeof(int16_t));
+        if (n > 0 && state->audio) {
+            const uint32_t queued = SDL_GetQueuedAudioSize(state->audio) / sizeof(int16_t);
+            if (queued == 0) {
+                static const int16_t silence[AUDIO_CHUNK] = {};
+                SDL_QueueAudio(state->audio, silence, state->audio_prefill * sizeof(int16_t));
+            }
+            if (queued + n <= state->audio_queue_max)
+                SDL_QueueAudio(state->audio, state->samples, uint32_t(n * sizeof(int16_t)));
         }
-        if (queued + n <= state->audio_queue_max)
-            SDL_QueueAudio(state->audio, state->samples, uint32_t(n * sizeof(int16_t)));
         if (n < AUDIO_CHUNK)
-            return;
+            break;
+    }
+    if (state->audio && ++state->silent_retraces >= AUDIO_SILENCE_CLOSE &&
+        SDL_GetQueuedAudioSize(state->audio) == 0) {
+        SDL_CloseAudioDevice(state->audio);
+        state->audio = 0;
     }
 }
 

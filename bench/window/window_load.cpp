@@ -1,0 +1,206 @@
+// The window front end's costs, measured from outside with /usr/bin/time under Xvfb:
+//
+//   window_load idle SECONDS      a text screen waiting for a key
+//   window_load changes SECONDS   a 16x16 block of mode 09h changing every 5th retrace
+//                                 (12 pictures a second, as the attract demo makes them)
+//   window_load latency COUNT     COUNT keys typed through XTEST at random moments; prints
+//                                 the delay from each key event to the retrace start at
+//                                 which the machine takes it
+//
+// Each runs the machine in the window front end exactly as nethop does (paced clock).
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/host/window.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr double RETRACES_PER_SECOND = 14318180.0 / 238944.0;
+
+uint64_t host_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// A text screen such as the set-up screens show, then a wait for a key that never comes.
+int idle_program(int, char**)
+{
+    bios_set_mode(0x03);
+    bios_cursor_shape(0x2000);
+    uint8_t* text = mem_ptr(0xB800);
+    const char* line = "Press a key to go on.";
+    for (int i = 0; line[i]; i++) {
+        text[(12 * 80 + 30 + i) * 2] = uint8_t(line[i]);
+        text[(12 * 80 + 30 + i) * 2 + 1] = 0x0F;
+    }
+    for (;;)
+        bios_key_wait();
+}
+
+uint16_t g_retraces = 0;
+
+void count_retrace()
+{
+    g_retraces++;
+    port_out(0x20, 0x20);
+}
+
+// The scene is still but for one sprite-sized block that changes every fifth retrace.
+int changes_program(int, char**)
+{
+    bios_set_mode(0x09);
+    uint8_t* screen = mem_ptr(0x1800);
+    std::memset(screen, 0x11, 32768);
+    cpu_cli();
+    dos_vector_set(0x0D, count_retrace);
+    port_out(0x21, port_in(0x21) & 0xDF);
+    cpu_sti();
+    uint16_t drawn = 0;
+    int frame = 0;
+    for (;;) {
+        cpu_cli();
+        const uint16_t now = g_retraces;
+        cpu_sti();
+        if (uint16_t(now - drawn) >= 5) {
+            drawn = now;
+            frame++;
+            const int x = 20 + frame % 100 * 2, y = 92;
+            for (int row = 0; row < 16; row++) {
+                const int yy = y + row;
+                uint8_t* line = screen + (yy & 3) * 0x2000 + (yy >> 2) * 160;
+                std::memset(line + 10, 0x11, 140);
+                std::memset(line + x / 2, frame & 1 ? 0xEE : 0xCC, 8);
+            }
+        }
+        cpu_halt();
+    }
+}
+
+// The host times at which the program took each key, as the retrace delivered it.
+std::vector<uint64_t> g_seen;
+size_t g_expected = 0;
+
+int latency_program(int, char**)
+{
+    bios_set_mode(0x03);
+    bios_cursor_shape(0x2000);
+    while (g_seen.size() < g_expected) {
+        bios_key_wait();
+        g_seen.push_back(host_ns());
+    }
+    return 0;
+}
+
+// The typist: COUNT presses of "a", each at a random moment, reported down a pipe.
+void typist(int count, int out)
+{
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    auto fake = lib ? reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(
+                          dlsym(lib, "XTestFakeKeyEvent"))
+                    : nullptr;
+    Display* d = XOpenDisplay(nullptr);
+    if (!fake || !d)
+        _exit(1);
+    const unsigned a = XKeysymToKeycode(d, XK_a);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> gap_us(80000, 180000);
+    usleep(1500000);  // the window is up
+    for (int i = 0; i < count; i++) {
+        usleep(useconds_t(gap_us(random)));
+        const uint64_t t = host_ns();
+        fake(d, a, True, 0);
+        XFlush(d);
+        if (write(out, &t, sizeof t) != sizeof t)
+            _exit(1);
+        usleep(30000);
+        fake(d, a, False, 0);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    _exit(0);
+}
+
+int run(ProgramEntry entry, uint32_t until)
+{
+    HostOptions options;
+    options.until = until;
+    std::string error;
+    if (!host_machine_start(options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    machine_console_stdout(false);
+    char name[] = "nethop";
+    char* argv[] = {name, nullptr};
+    return window_run(options, entry, 1, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    const double amount = argc > 2 ? std::atof(argv[2]) : 20;
+    const uint32_t until = uint32_t(amount * RETRACES_PER_SECOND);
+    if (what == "idle")
+        return run(idle_program, until);
+    if (what == "changes")
+        return run(changes_program, until);
+    if (what == "latency") {
+        g_expected = size_t(amount);
+        int fds[2];
+        if (pipe(fds) != 0)
+            return 2;
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            typist(int(amount), fds[1]);
+        }
+        close(fds[1]);
+        run(latency_program, 0);
+        std::vector<uint64_t> typed;
+        uint64_t t;
+        while (read(fds[0], &t, sizeof t) == sizeof t)
+            typed.push_back(t);
+        waitpid(child, nullptr, 0);
+        const size_t n = std::min(typed.size(), g_seen.size());
+        if (n == 0) {
+            std::fprintf(stderr, "no key arrived\n");
+            return 1;
+        }
+        std::vector<double> ms;
+        for (size_t i = 0; i < n; i++)
+            ms.push_back(double(int64_t(g_seen[i] - typed[i])) / 1e6);
+        std::sort(ms.begin(), ms.end());
+        double sum = 0;
+        for (double v : ms)
+            sum += v;
+        std::printf("keys %zu  key event to the retrace that takes it (ms): min %.2f  mean %.2f  "
+                    "median %.2f  p95 %.2f  max %.2f  (one retrace: %.2f)\n",
+                    n, ms.front(), sum / double(n), ms[n / 2], ms[n * 95 / 100], ms.back(),
+                    1000.0 / RETRACES_PER_SECOND);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: window_load idle|changes SECONDS | latency COUNT\n");
+    return 2;
+}
