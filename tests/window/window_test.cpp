@@ -50,6 +50,8 @@ constexpr int kWindowW = 960, kWindowH = 720;
 std::string g_display;     // ":N" of our Xvfb, empty when none could start
 pid_t g_xvfb = -1;
 std::string g_skip_reason;
+std::string g_audio_driver = "dummy";  // SDL's audio driver in the window's process
+std::string g_audio_file;              // where the "disk" driver writes
 
 // ---- The X server -------------------------------------------------------------------
 
@@ -261,7 +263,9 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
             _exit(120);
         setenv("DISPLAY", g_display.c_str(), 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
+        if (!g_audio_file.empty())
+            setenv("SDL_DISKAUDIOFILE", g_audio_file.c_str(), 1);
         std::string error;
         if (!host_machine_start(options, &error))
             _exit(121);
@@ -548,6 +552,21 @@ int recorder_program(int, char**)
     }
 }
 
+// A tone on the sound chip: channel 0 at divider 28 (3,579,545 / 32 / 28 = 3995 Hz),
+// attenuation 2, routed to the output for a second and a half, then silence.
+int tone_program(int, char**)
+{
+    port_out(0x61, port_in(0x61) | 0x60);
+    port_out(0xC0, 0x8C);  // tone 0, low four bits of 28
+    port_out(0xC0, 0x01);  // its high six bits
+    port_out(0xC0, 0x92);  // attenuation 2
+    const uint32_t start = machine_retraces();
+    while (machine_retraces() - start < 90)
+        cpu_halt();
+    port_out(0xC0, 0x9F);
+    return 0;
+}
+
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -766,6 +785,57 @@ TEST_F(WindowOnX, a_recorded_window_session_replayed_headless_gives_the_same_run
             << shot << " differs between the window and the headless replay";
     }
     EXPECT_TRUE(exists(headless_dir + "/CLEANUP.TXT"));
+}
+
+TEST_F(WindowOnX, the_sound_chip_plays_on_the_audio_device)
+{
+    // SDL's "disk" driver is a device that writes what it plays (16-bit mono, 44100 Hz).
+    g_audio_driver = "disk";
+    g_audio_file = temp_dir() + "/audio.raw";
+    child_ = window_start(tone_program);
+    const int code = window_wait(child_);
+    g_audio_driver = "dummy";
+    ASSERT_EQ(code, 0);
+    const std::string raw = file_bytes(g_audio_file);
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    // The tone's stretches between quiet runs (SDL's disk device takes samples a little
+    // faster than 44100 a second, so the queue runs dry now and then): each must be the
+    // tone, and together they must last the tone's time.
+    size_t heard = 0, longest_start = 0, longest = 0;
+    const auto quiet = [&](size_t i) { return std::abs(samples[i]) < 200; };
+    for (size_t i = 0; i < samples.size();) {
+        while (i < samples.size() && quiet(i))
+            i++;
+        const size_t start = i;
+        size_t end = i, quiet_run = 0;
+        for (; i < samples.size() && quiet_run < 20; i++) {
+            quiet_run = quiet(i) ? quiet_run + 1 : 0;
+            if (!quiet(i))
+                end = i + 1;
+        }
+        heard += end - start;
+        if (end - start > longest) {
+            longest = end - start;
+            longest_start = start;
+        }
+    }
+    EXPECT_GT(heard, 44100u) << "less than a second of tone reached the device";
+    ASSERT_GT(longest, 4410u) << "no tenth of a second of uninterrupted tone";
+    int crossings = 0;
+    for (size_t i = longest_start + 1; i < longest_start + longest; i++)
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    const double hz = crossings / 2.0 / (double(longest) / 44100.0);
+    EXPECT_NEAR(hz, 3995.0, 20.0);
+}
+
+TEST_F(WindowOnX, without_an_audio_device_the_program_runs_in_silence)
+{
+    g_audio_driver = "none";  // no such driver: SDL has no audio at all
+    child_ = window_start(tone_program);
+    const int code = window_wait(child_);
+    g_audio_driver = "dummy";
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
