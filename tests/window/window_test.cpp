@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/host/host.h"
 #include "platform/host/window.h"
 #include "platform/machine.h"
@@ -567,6 +569,79 @@ int tone_program(int, char**)
     return 0;
 }
 
+// Joystick 1 as the program sees it on the game port: fire the one-shots and count the
+// reads while each axis's bit is set (up to 200 reads: "no stick" never falls).
+struct PortStick {
+    int x, y;
+    bool button1, button2;
+};
+
+PortStick port_stick()
+{
+    port_out(0x201, 0);
+    PortStick stick{200, 200, false, false};
+    for (int n = 0; n < 200; n++) {
+        const uint8_t value = port_in(0x201);
+        if (!(value & 1) && stick.x == 200)
+            stick.x = n;
+        if (!(value & 2) && stick.y == 200)
+            stick.y = n;
+        stick.button1 = !(value & 0x10);
+        stick.button2 = !(value & 0x20);
+    }
+    return stick;
+}
+
+void log_stick(std::FILE* f, const char* what)
+{
+    const PortStick s = port_stick();
+    std::fprintf(f, "%s %d %d %d %d\n", what, s.x, s.y, s.button1 ? 1 : 0, s.button2 ? 1 : 0);
+}
+
+void wait_retraces(uint32_t n)
+{
+    const uint32_t start = machine_retraces();
+    while (machine_retraces() - start < n)
+        cpu_halt();
+}
+
+// A pad plugged in while the program runs (SDL's virtual game controller, worked from the
+// program's side of the test), moved, and unplugged again.
+int pad_program(int, char**)
+{
+    std::FILE* f = std::fopen("STICK.TXT", "w");
+    wait_retraces(5);
+    log_stick(f, "before");
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                                SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (!pad) {
+        std::fprintf(f, "no virtual pad: %s\n", SDL_GetError());
+        std::fclose(f);
+        return 1;
+    }
+    wait_retraces(3);
+    log_stick(f, "centre");
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+    wait_retraces(3);
+    log_stick(f, "right-up-A");
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, 32767);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, 1);
+    wait_retraces(3);
+    log_stick(f, "left-down-B");
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    wait_retraces(3);
+    log_stick(f, "unplugged");
+    std::fclose(f);
+    return 0;
+}
+
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -836,6 +911,26 @@ TEST_F(WindowOnX, without_an_audio_device_the_program_runs_in_silence)
     const int code = window_wait(child_);
     g_audio_driver = "dummy";
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(WindowOnX, a_game_controller_plugged_in_is_joystick_1_and_unplugged_is_no_stick)
+{
+    HostOptions options;
+    options.record = temp_dir() + "/session.txt";
+    child_ = window_start(pad_program, options);
+    ASSERT_EQ(window_wait(child_), 0) << "see " << child_.dir << "/STICK.TXT";
+    // The PCjr's scale: X 3 .. 38 .. 74, Y 2 .. 36 .. 71; a button reads 0 while held.
+    const std::vector<std::string> want = {
+        "before 200 200 0 0",      "centre 38 36 0 0",     "right-up-A 74 2 1 0",
+        "left-down-B 3 71 0 1",    "unplugged 200 200 0 0",
+    };
+    EXPECT_EQ(read_lines(child_.dir + "/STICK.TXT"), want);
+    // What the pad did is in the recording, as the script's stick events.
+    std::string all;
+    for (const std::string& line : read_lines(options.record))
+        all += line + "\n";
+    for (const char* event : {" stick 0 0", " stick 100 -100 1", " stick -100 100 2", " stick none"})
+        EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
 }
 
 }  // namespace
