@@ -58,7 +58,6 @@ struct WindowState {
     uint8_t rgb[PICTURE_MAX_BYTES] = {};
     uint32_t pixels[PICTURE_MAX_W * PICTURE_MAX_H] = {};
     int picture_w = 0, picture_h = 0;
-    uint32_t redraws = 0;
 
     // Sound.
     bool audio_available = false;  // SDL has an audio driver
@@ -90,6 +89,7 @@ struct WindowState {
 };
 
 WindowState* state = nullptr;
+uint32_t redraws = 0;  // kept after the run, for window_redraws
 
 // ---- Recording ----------------------------------------------------------------------
 
@@ -134,7 +134,7 @@ void present()
     if (state->texture)
         SDL_RenderCopy(state->renderer, state->texture, nullptr, &dest);
     SDL_RenderPresent(state->renderer);
-    state->redraws++;
+    redraws++;
 }
 
 // Make the texture's pixels from the shown memory.
@@ -583,8 +583,14 @@ void window_picture_rect(int w, int h, int picture_w, int rect[4])
     rect[3] = rh;
 }
 
+uint32_t window_redraws()
+{
+    return redraws;
+}
+
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
+    redraws = 0;
     // Fresh for every run, on the heap: the picture buffers are large for a stack.
     const std::unique_ptr<WindowState> fresh = std::make_unique<WindowState>();
     state = fresh.get();

@@ -11,6 +11,10 @@
 // program's exit code, or 1 when no window can be opened (said on standard error).
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
 
+// Pictures drawn (presents) in the current or the last run: for tests and benchmarks that
+// hold the window to drawing only when what the machine shows has changed.
+uint32_t window_redraws();
+
 // The largest 4:3 rectangle for the picture inside a w x h window, centred; its width is
 // a whole multiple of the picture's when that loses at most an eighth of it, so pixels
 // stay even. Written as x, y, width, height.

@@ -274,7 +274,12 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
         char name[] = "nethop";
         char* argv[] = {name, nullptr};
         std::fflush(stdout);
-        _exit(window_run(options, entry, 1, argv));
+        const int code = window_run(options, entry, 1, argv);
+        if (std::FILE* f = std::fopen("REDRAWS.TXT", "w")) {
+            std::fprintf(f, "%u\n", window_redraws());
+            std::fclose(f);
+        }
+        _exit(code);
     }
     return child;
 }
@@ -642,6 +647,20 @@ int pad_program(int, char**)
     return 0;
 }
 
+// Five changes of the mode 09h screen, ten retraces apart, in a second and a half.
+int five_changes_program(int, char**)
+{
+    bios_set_mode(0x09);
+    uint8_t* screen = mem_ptr(0x1800);
+    wait_retraces(10);
+    for (int change = 1; change <= 5; change++) {
+        screen[change * 100] = uint8_t(change * 0x11);
+        wait_retraces(10);
+    }
+    wait_retraces(40);
+    return 0;
+}
+
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -931,6 +950,19 @@ TEST_F(WindowOnX, a_game_controller_plugged_in_is_joystick_1_and_unplugged_is_no
         all += line + "\n";
     for (const char* event : {" stick 0 0", " stick 100 -100 1", " stick -100 100 2", " stick none"})
         EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
+}
+
+TEST_F(WindowOnX, the_window_draws_only_when_the_shown_screen_changes)
+{
+    child_ = window_start(five_changes_program);
+    ASSERT_EQ(window_wait(child_), 0);
+    const std::vector<std::string> lines = read_lines(child_.dir + "/REDRAWS.TXT");
+    ASSERT_EQ(lines.size(), 1u);
+    // Some 100 retraces: the first picture (mode 09h set), five changes, and at most a
+    // couple more that the X server asked for (the window's first exposure).
+    const int redraws = std::atoi(lines[0].c_str());
+    EXPECT_GE(redraws, 6);
+    EXPECT_LE(redraws, 8);
 }
 
 }  // namespace
