@@ -4,6 +4,9 @@
 #include <string>
 
 #include "platform/host/host.h"
+#ifdef NETHOP_WINDOW
+#include "platform/host/window.h"
+#endif
 #include "shell/shell.h"
 
 namespace {
@@ -15,7 +18,9 @@ struct FrontEnd {
 };
 
 constexpr FrontEnd FRONT_ENDS[] = {
-    // The window front end joins here, ahead of the headless one.
+#ifdef NETHOP_WINDOW
+    {"window", window_run},
+#endif
     {"headless", headless_run},
 };
 

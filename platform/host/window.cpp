@@ -650,6 +650,8 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     played_update(0);  // a script's events at retrace 0 come before the program starts
     const int code = machine_run(entry, argc, argv);
     machine_set_host(MachineHost{});
+    if (machine_end_reason() != MachineEnd::none)
+        std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
     window_close_all();
     return code;
 }
