@@ -81,6 +81,10 @@ struct WindowState {
     bool closed = false;
     WindowKey keys[KEYS_PER_RETRACE];
 
+    // Pacing: host time (ns) of machine time 0, when the machine runs on its virtual clock.
+    bool paced = false;
+    uint64_t base_ns = 0;
+
     // --record, and --script played in the window.
     std::FILE* record = nullptr;
     Script script;
@@ -466,6 +470,44 @@ void played_update(uint32_t retrace)
     }
 }
 
+// ---- Pacing --------------------------------------------------------------------------
+
+uint64_t host_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// Crystal periods as nanoseconds, split so that nothing overflows.
+uint64_t periods_ns(uint64_t periods)
+{
+    return periods / MACHINE_CRYSTAL_HZ * 1000000000u +
+           periods % MACHINE_CRYSTAL_HZ * 1000000000u / MACHINE_CRYSTAL_HZ;
+}
+
+// The machine runs on its virtual clock, so that a recorded session replays the same on
+// any host; each retrace start waits here until the host's clock reaches it, which paces
+// the program to real time (it halts between retraces and costs nothing while it waits).
+// A host more than two retraces late drops the difference rather than rush to catch up.
+void pace(uint32_t retrace)
+{
+    const uint64_t due = state->base_ns + periods_ns(uint64_t(retrace) * MACHINE_FRAME_PERIODS);
+    const uint64_t now = host_ns();
+    const uint64_t slack = 2 * periods_ns(MACHINE_FRAME_PERIODS);
+    if (now > due + slack) {
+        state->base_ns += now - due - slack;
+        return;
+    }
+    if (now >= due)
+        return;
+    timespec ts{};
+    ts.tv_sec = time_t(due / 1000000000u);
+    ts.tv_nsec = long(due % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
 // ---- The retrace --------------------------------------------------------------------
 
 void close_window(uint32_t retrace)
@@ -517,6 +559,8 @@ void events_take(uint32_t retrace)
 
 void on_retrace(void*, uint32_t retrace)
 {
+    if (state->paced)
+        pace(retrace);
     events_take(retrace);
     if (state->closed)
         return;
@@ -645,7 +689,11 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     machine_set_clock(clock);
     if (state->record)
         std::fprintf(state->record, "%s\n", script_format_clock(clock).c_str());
-    machine_set_realtime(true);
+    // --realtime: the machine follows the host's clock even in busy code (BENCH); else
+    // the virtual clock, paced at each retrace start.
+    machine_set_realtime(options.realtime);
+    state->paced = !options.realtime;
+    state->base_ns = host_ns() - periods_ns(machine_time());
     machine_set_host(MachineHost{nullptr, on_retrace, more_input});
     played_update(0);  // a script's events at retrace 0 come before the program starts
     const int code = machine_run(entry, argc, argv);
