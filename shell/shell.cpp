@@ -13,7 +13,9 @@ namespace {
 // an empty command line fall through to the usage text like any unknown word.
 constexpr int (*PLAY)() = nullptr;
 
-// The diagnostics of the art: their routines with the flags they read.
+// The diagnostics: their routines with the flags they read.
+int run_jrbounce(const ShellFlags&) { return jrbounce_run(); }
+int run_colorbars(const ShellFlags&) { return colorbars_run(); }
 int run_bounce(const ShellFlags&) { return bounce_demo(); }
 int run_blittest(const ShellFlags&) { return blitter_test(); }
 int run_sprites(const ShellFlags& flags) { return sprite_demo(flags.sprites_c); }
@@ -23,9 +25,10 @@ int run_bench(const ShellFlags&) { return drawing_benchmark(); }
 // The command words in the order they are compared. A routine joins the table when it
 // is built; until then its word prints the usage. The last row ends the table.
 constexpr ShellCommand COMMANDS[] = {
-    // "calibrate", "keys", "jrbounce", "bounce", "colorbars", "blittest", "sprites",
-    // "scene", "bench", "stick" join here, in this order.
+    // "calibrate" and "keys" join before "jrbounce", "stick" after "bench".
+    {"jrbounce", run_jrbounce},
     {"bounce", run_bounce},
+    {"colorbars", run_colorbars},
     {"blittest", run_blittest},
     {"sprites", run_sprites},
     {"scene", run_scene},
