@@ -18,6 +18,9 @@ struct MachineStop {
 };
 
 constexpr uint64_t HOUR_PERIODS = 3600 * CRYSTAL_HZ;
+// In real-time mode the host clock is read once every so many platform calls: a read costs
+// more than the rest of a call, and meanwhile the host moves on by well under a scan line.
+constexpr uint32_t HOST_CLOCK_CALLS = 16;
 // After a host stall, real time resumes at most this far behind the host.
 constexpr uint64_t STALL_PERIODS = 2 * FRAME_PERIODS;
 
@@ -129,8 +132,6 @@ void raw_put16(uint16_t seg, uint16_t off, uint16_t value)
 
 void machine_events()
 {
-    if (machine.realtime)
-        follow_host();
     for (;;) {
         const uint64_t next = std::min(machine.next_retrace, machine.next_tick);
         if (next > machine.now)
@@ -188,6 +189,10 @@ void machine_step()
 {
     if (!machine.realtime)
         machine.now += CALL_PERIODS;
+    else if (++machine.calls_unclocked >= HOST_CLOCK_CALLS) {
+        machine.calls_unclocked = 0;
+        follow_host();
+    }
     machine_events();
     machine_deliver();
     machine_check_end();
@@ -317,6 +322,8 @@ void cpu_halt()
         ts.tv_nsec = long(wake % 1000000000u);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
         }
+        machine.calls_unclocked = 0;
+        follow_host();
     } else {
         machine.now = std::max(machine.now, next);
     }

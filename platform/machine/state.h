@@ -89,6 +89,7 @@ struct Machine {
     uint64_t next_tick = 0;      // next IRQ0
     uint32_t retrace_number = 0; // retraces started so far (0 at boot)
     uint64_t host_base_ns = 0;   // real-time mode: host time of machine time 0
+    uint32_t calls_unclocked = 0; // real-time mode: platform calls since the host clock was read
     uint64_t limit = 0;          // machine time at which the run ends (0: none)
 
     // Processor and 8259.
