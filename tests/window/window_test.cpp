@@ -791,8 +791,9 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
     x.type(xtest, XK_F12);                             // screenshot: never a key
     x.type(xtest, XK_Return, false, XK_Alt_L);         // full screen: never a key
     x.type(xtest, XK_space);
+    x.type(xtest, XK_Pause, false, XK_Control_L);  // Ctrl-Break: the BIOS stores 0000h
     const std::string keys = child_.dir + "/KEYS.TXT";
-    ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 5; }));
+    ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 6; }));
     // A French keyboard: the key in the US Q place types a, the 1 key types & and, with
     // Shift, 1.
     const bool french = find_program("setxkbmap").size() &&
@@ -802,13 +803,13 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
         x.type_keycode(xtest, 24);         // the US Q place
         x.type_keycode(xtest, 10);         // the 1 key
         x.type_keycode(xtest, 10, true);
-        ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 8; }));
+        ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 9; }));
         std::system(("setxkbmap -display " + g_display + " us").c_str());
         std::this_thread::sleep_for(300ms);
     }
     x.type(xtest, XK_Escape);
     EXPECT_EQ(window_wait(child_), 0);
-    std::vector<std::string> want = {"1E61", "1E41", "0231", "4B00", "3920"};
+    std::vector<std::string> want = {"1E61", "1E41", "0231", "4B00", "3920", "0000"};
     if (french)
         want.insert(want.end(), {"1E61", "0826", "0231"});
     want.push_back("011B");
