@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "platform/host/picture.h"
 #include "platform/host/script.h"
@@ -87,6 +87,7 @@ struct WindowState {
 
     // --record, and --script played in the window.
     std::FILE* record = nullptr;
+    bool record_incomplete = false;
     Script script;
     std::vector<Played> played;
     size_t next_played = 0;
@@ -105,6 +106,10 @@ void record_event(const ScriptEvent& event)
     if (script_format_event(event, &line)) {
         std::fprintf(state->record, "%s\n", line.c_str());
         std::fflush(state->record);
+    } else if (!state->record_incomplete) {
+        state->record_incomplete = true;
+        std::fprintf(stderr, "nethop: a script cannot hold what retrace %u delivered; the "
+                     "recording will not replay exactly\n", unsigned(event.retrace));
     }
 }
 
