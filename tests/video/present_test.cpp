@@ -366,6 +366,18 @@ TEST_F(PresentTest, StrategyIsPutBackAfterInit)
     EXPECT_EQ(dos_strategy_get(), 1);
 }
 
+TEST_F(VideoTest, InitWorksOnADosWithoutAllocationStrategies)
+{
+    boot("dos21");
+    ASSERT_EQ(screen_init(), 0);
+    EXPECT_EQ(present_init(), 0);
+    EXPECT_EQ(console_take(), "");
+    EXPECT_NE(back_buffer_handle(), 0);
+    EXPECT_NE(background_handle(), 0);
+    EXPECT_NE(back_buffer_handle(), background_handle());
+    present_shutdown();
+}
+
 TEST_F(VideoTest, WithoutIrq5AQueuedCopyIsPolledAfterThreeTicksAndEveryLaterOne)
 {
     boot("noirq5");
