@@ -322,11 +322,11 @@ void cpu_halt()
         ts.tv_nsec = long(wake % 1000000000u);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
         }
+        // Wake at the event itself, as the processor would; the next clock read catches
+        // up with the host, so a late wake cannot skip the short retrace it waited for.
         machine.calls_unclocked = 0;
-        follow_host();
-    } else {
-        machine.now = std::max(machine.now, next);
     }
+    machine.now = std::max(machine.now, next);
     machine_events();
     machine_deliver();
     machine_check_end();
