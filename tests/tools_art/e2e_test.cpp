@@ -2,61 +2,24 @@
 // binary with host options and session scripts; exit codes, printed lines, the screen
 // dumps and screenshots of the scene.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/run_nethop.h"
+
+using run_nethop::nethop_run;
+using run_nethop::png_read;
+using run_nethop::Picture;
+using run_nethop::run_forget;
+using run_nethop::RunResult;
+
 namespace {
-
-struct RunResult {
-    int exit_code;
-    std::string out;
-    std::string dir;
-};
-
-// The binary under test: the one built with this test, unless the environment names another.
-std::string binary()
-{
-    if (const char* other = std::getenv("NETHOP_E2E_BINARY"))
-        return other;
-    return NETHOP_BINARY;
-}
-
-// Run nethop with these arguments in a fresh folder holding the script, if any.
-RunResult nethop_run(const std::string& args, const std::string& script = "")
-{
-    char dir[] = "/tmp/nethop_art_e2e_XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    if (!script.empty())
-        std::ofstream(std::string(dir) + "/session.txt") << script;
-    const std::string command =
-        "cd " + std::string(dir) + " && " + binary() + " " + args + " 2>stderr.txt";
-    RunResult r{-1, "", dir};
-    FILE* p = popen(command.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::array<char, 4096> chunk;
-    size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        r.out.append(chunk.data(), n);
-    const int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-void run_forget(const RunResult& r)
-{
-    std::filesystem::remove_all(r.dir);
-}
 
 bool has(const std::string& out, const std::string& part)
 {
@@ -74,29 +37,6 @@ int dump_pixel(const std::vector<uint8_t>& dump, int x, int y)
 {
     const uint8_t b = dump[(y & 3) * 0x2000 + (y >> 2) * 160 + x / 2];
     return (x & 1) ? (b & 15) : (b >> 4);
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture png_read(const std::string& path)
-{
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
-        pic.rgb.clear();
-        return pic;
-    }
-    pic.width = static_cast<int>(image.width);
-    pic.height = static_cast<int>(image.height);
-    return pic;
 }
 
 const char* const DEMO_RUNS[][2] = {

@@ -1,88 +1,23 @@
 // COLORBARS and JRBOUNCE run as a user runs them: the headless nethop binary with host
 // options and a session script; exit codes, printed lines and the screenshot.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/run_nethop.h"
 #include "tools/tools.h"
 
+using run_nethop::nethop_run;
+using run_nethop::png_read;
+using run_nethop::Picture;
+using run_nethop::run_forget;
+using run_nethop::RunResult;
+
 namespace {
-
-// What one run of the binary gave.
-struct RunResult {
-    int exit_code;
-    std::string out;
-    std::string dir;
-};
-
-// The binary under test: the one built with this test, unless the environment names another.
-std::string binary()
-{
-    if (const char* other = std::getenv("NETHOP_E2E_BINARY"))
-        return other;
-    return NETHOP_BINARY;
-}
-
-// Run nethop with these arguments in a fresh folder holding the script, if any.
-RunResult nethop_run(const std::string& args, const std::string& script = "")
-{
-    char dir[] = "/tmp/nethop_e2e_XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    if (!script.empty())
-        std::ofstream(std::string(dir) + "/session.txt") << script;
-    const std::string command =
-        "cd " + std::string(dir) + " && " + binary() + " " + args + " 2>stderr.txt";
-    RunResult r{-1, "", dir};
-    FILE* p = popen(command.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::array<char, 4096> chunk;
-    size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        r.out.append(chunk.data(), n);
-    const int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-// Remove a run's folder and what the run wrote there.
-void run_forget(const RunResult& r)
-{
-    std::filesystem::remove_all(r.dir);
-}
-
-// An RGB picture read from a PNG; empty when the file is missing or not 8-bit RGB.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture png_read(const std::string& path)
-{
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
-        pic.rgb.clear();
-        return pic;
-    }
-    pic.width = static_cast<int>(image.width);
-    pic.height = static_cast<int>(image.height);
-    return pic;
-}
 
 const char* const COLORBARS_LINES =
     "PCjr Nethop - Milestone 1: mode 09h + test pattern\n"
