@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/support/fresh_machine.h"
 #include "tools/tools.h"
 #include "video/jr.h"
 #include "video/layout.h"
@@ -18,32 +19,7 @@ namespace {
 
 constexpr uint8_t SCAN_SPACE = 0x39;
 
-class ToolsTest : public ::testing::Test {
-protected:
-    void SetUp() override { boot("pcjr"); }
-
-    void boot(const char* profile)
-    {
-        ASSERT_TRUE(machine_boot(profile)) << profile;
-        machine_console_stdout(false);
-        layout_reset();
-        screen_reset();
-        retrace_reset();
-        present_reset();
-        jr_reset();
-        console_take();
-    }
-
-    // Runs a tool as the program's routine, clean-ups included; its exit code.
-    static int run(int (*tool)())
-    {
-        static int (*chosen)() = nullptr;
-        chosen = tool;
-        char name[] = "NETHOP";
-        char* argv[] = {name, nullptr};
-        return machine_run([](int, char**) { return chosen(); }, 1, argv);
-    }
-};
+using ToolsTest = FreshMachineTest;
 
 TEST_F(ToolsTest, PatternGivesTheDescribedColours)
 {
