@@ -2,15 +2,14 @@
 // PNG files of it.
 #include "platform/host/picture.h"
 
+#include "platform/host/atomic_file.h"
+
 #include "platform/machine/font.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <fcntl.h>
 #include <png.h>
 #include <string>
-#include <unistd.h>
 
 const uint8_t picture_palette[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
@@ -57,26 +56,6 @@ void text_render(const uint8_t* memory, uint8_t* rgb, int columns)
                     pixel_put(rgb, width, col * 8 + gx, row * 8 + gy, bits & (0x80 >> gx) ? fg : bg);
             }
         }
-}
-
-// A new file beside `path`, with the permissions a plain fopen would give it.
-FILE* temp_create(const std::string& path, std::string* temp)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            FILE* f = fdopen(fd, "wb");
-            if (!f) {
-                close(fd);
-                std::remove(temp->c_str());
-            }
-            return f;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return nullptr;
 }
 
 // libpng reports errors by longjmp; nothing with a destructor lives in this frame.
@@ -132,16 +111,10 @@ bool png_write(const char* path, const uint8_t* rgb, int width, int height)
 {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
         return false;
-    std::string target = path;
+    const std::string target = path;
     std::string temp;
-    FILE* f = temp_create(target, &temp);
+    FILE* f = atomic_file_open(target, &temp);
     if (!f)
         return false;
-    bool ok = png_encode(f, rgb, width, height);
-    ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
-    return ok;
+    return atomic_file_commit(f, png_encode(f, rgb, width, height), temp, target);
 }

@@ -2,10 +2,9 @@
 // into place, so a run that fails or stops half-way leaves no half-written file.
 #include "platform/host/wav.h"
 
+#include "platform/host/atomic_file.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,27 +42,6 @@ void header_build(uint8_t* h, uint32_t rate, uint32_t data_bytes)
     put32(h + 40, data_bytes);
 }
 
-// A new file beside `path`, with the permissions a plain fopen would give it.
-FILE* temp_create(const std::string& path, std::string* temp)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            FILE* f = fdopen(fd, "wb");
-            if (!f) {
-                close(fd);
-                std::remove(temp->c_str());
-            }
-            return f;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    temp->clear();
-    return nullptr;
-}
-
 // Gives up the file: closed and the temporary removed.
 void discard(WavWriter* w)
 {
@@ -83,7 +61,7 @@ bool wav_open(WavWriter* w, const char* path, uint32_t rate)
     *w = WavWriter{};
     w->path = path;
     w->rate = rate;
-    w->file = temp_create(w->path, &w->temp_path);
+    w->file = atomic_file_open(w->path, &w->temp_path);
     if (!w->file) {
         w->failed = true;
         return false;
@@ -131,18 +109,12 @@ bool wav_close(WavWriter* w)
     if (ok) {
         uint8_t h[kHeaderBytes];
         header_build(h, w->rate, static_cast<uint32_t>(w->data_bytes));
-        ok = std::fseek(w->file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, w->file) == sizeof h &&
-             std::fflush(w->file) == 0 && fsync(fileno(w->file)) == 0;
+        ok = std::fseek(w->file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, w->file) == sizeof h;
     }
-    ok = std::fclose(w->file) == 0 && ok;
+    ok = atomic_file_commit(w->file, ok, w->temp_path, w->path);
     w->file = nullptr;
-    if (ok)
-        ok = std::rename(w->temp_path.c_str(), w->path.c_str()) == 0;
-    if (!ok) {
-        w->failed = true;
-        discard(w);
-        return false;
-    }
     w->temp_path.clear();
-    return true;
+    if (!ok)
+        w->failed = true;
+    return ok;
 }
