@@ -2,40 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
-// Every allocation of the binary is counted, so that each benchmark can report how many
-// a step makes (it must be none).
-static std::atomic<long> g_allocations{0};
-
-// Out of line, so that the compiler does not pair this free with the new-expressions
-// it inlines the replacements into.
-[[gnu::noinline]] static void* counted_alloc(std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-[[gnu::noinline]] static void counted_free(void* p) noexcept
-{
-    std::free(p);
-}
-
-void* operator new(std::size_t size)
-{
-    if (void* p = counted_alloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+#include "tests/support/alloc_count.h"
 
 namespace {
 
@@ -72,7 +41,7 @@ void BM_GameStepBusy(benchmark::State& bench)
         state.wave = wave;
     }
     long drops = 0, occupied = 0;
-    const long allocations_before = g_allocations.load();
+    const long allocations_before = allocations_counted();
     for (auto _ : bench) {
         steer(&state);
         game_step(&state, &drops, count_drop, &result);
@@ -81,7 +50,7 @@ void BM_GameStepBusy(benchmark::State& bench)
         state.wave = wave;
         occupied += occupied_cells(&state);
     }
-    const long allocations = g_allocations.load() - allocations_before;
+    const long allocations = allocations_counted() - allocations_before;
     bench.counters["allocs_per_step"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     bench.counters["babies"] =
@@ -101,7 +70,7 @@ void BM_GameStepFullPath(benchmark::State& bench)
     game_start(&state, 3, 5);
     StepResult result;
     long drops = 0, place = 0;
-    const long allocations_before = g_allocations.load();
+    const long allocations_before = allocations_counted();
     for (auto _ : bench) {
         for (int n = 1; n <= game_path_cells; ++n) state.cells[n] = 1;
         position_set(&state, static_cast<int>(place++ % 3) + 1);
@@ -109,7 +78,7 @@ void BM_GameStepFullPath(benchmark::State& bench)
         benchmark::DoNotOptimize(result);
         state.drops = 0;
     }
-    const long allocations = g_allocations.load() - allocations_before;
+    const long allocations = allocations_counted() - allocations_before;
     bench.counters["allocs_per_step"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     bench.counters["drops_per_step"] =
@@ -124,12 +93,12 @@ void BM_GameStepDemo(benchmark::State& bench)
     GameState state;
     state_init(&state);
     StepResult result;
-    const long allocations_before = g_allocations.load();
+    const long allocations_before = allocations_counted();
     for (auto _ : bench) {
         game_step(&state, nullptr, nullptr, &result);
         benchmark::DoNotOptimize(result);
     }
-    const long allocations = g_allocations.load() - allocations_before;
+    const long allocations = allocations_counted() - allocations_before;
     bench.counters["allocs_per_step"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }

@@ -2,44 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <random>
 #include <set>
 #include <vector>
 
-// Counts every allocation of the test binary, so that a test can show that a stretch of
-// game steps allocates nothing.
-static std::atomic<long> g_allocations{0};
-
-// Out of line, so that the compiler does not pair this free with the new-expressions
-// it inlines the replacements into.
-[[gnu::noinline]] static void* counted_alloc(std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-[[gnu::noinline]] static void counted_free(void* p) noexcept
-{
-    std::free(p);
-}
-
-void* operator new(std::size_t size)
-{
-    if (void* p = counted_alloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+#include "tests/support/alloc_count.h"
 
 namespace {
 
@@ -899,7 +868,7 @@ TEST(Allocation, StepsOfABusyGameAndTheDemoAllocateNothing)
     StepResult r;
     g_drops_seen = 0;
     int games = 0;
-    const long before = g_allocations.load();
+    const long before = allocations_counted();
     for (int s = 0; s < 200000; ++s) {
         if (state.demo == 1 && s % 1000 == 0) {
             game_start(&state, 3, 5);
@@ -908,14 +877,14 @@ TEST(Allocation, StepsOfABusyGameAndTheDemoAllocateNothing)
         if (s % 7 == 0) position_move(&state, (s / 7) % 2 ? 1 : -1);
         game_step(&state, &r, count_drop, &r);
     }
-    const long after = g_allocations.load();
+    const long after = allocations_counted();
     EXPECT_EQ(after - before, 0);
     EXPECT_GT(g_drops_seen, 0);  // the callback path ran too
     EXPECT_GT(games, 0);
 
     // The counter itself works: a direct call cannot be elided by the compiler.
     ::operator delete(::operator new(16));
-    EXPECT_EQ(g_allocations.load(), after + 1);
+    EXPECT_EQ(allocations_counted(), after + 1);
 }
 
 }  // namespace
