@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/stick.h"
+#include "tests/support/stick_expect.h"
 
 namespace {
 
@@ -9,16 +10,7 @@ TEST(StickCalibration, ResetLeavesAnUncalibratedStickWithDeadzone15)
     StickCalibration* cal = calibration_current();
     *cal = StickCalibration{3, 38, 74, 2, 36, 71, 40, 1, -1, 1};
     calibration_reset();
-    EXPECT_EQ(cal->x_low, 0);
-    EXPECT_EQ(cal->x_center, 0);
-    EXPECT_EQ(cal->x_high, 0);
-    EXPECT_EQ(cal->y_low, 0);
-    EXPECT_EQ(cal->y_center, 0);
-    EXPECT_EQ(cal->y_high, 0);
-    EXPECT_EQ(cal->deadzone, 15);
-    EXPECT_EQ(cal->invert_x, 0);
-    EXPECT_EQ(cal->invert_y, 0);
-    EXPECT_EQ(cal->calibrated, 0);
+    expect_stick_uncalibrated(cal);
     EXPECT_EQ(calibration_derive(cal), 0);
 }
 

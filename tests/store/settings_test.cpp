@@ -5,6 +5,7 @@
 #include "input/stick.h"
 #include "store/settings.h"
 #include "store_fixture.h"
+#include "tests/support/stick_expect.h"
 
 namespace {
 
@@ -50,17 +51,7 @@ protected:
 
     static void expect_defaults()
     {
-        const StickCalibration* cal = calibration_current();
-        EXPECT_EQ(cal->x_low, 0);
-        EXPECT_EQ(cal->x_center, 0);
-        EXPECT_EQ(cal->x_high, 0);
-        EXPECT_EQ(cal->y_low, 0);
-        EXPECT_EQ(cal->y_center, 0);
-        EXPECT_EQ(cal->y_high, 0);
-        EXPECT_EQ(cal->deadzone, 15);
-        EXPECT_EQ(cal->invert_x, 0);
-        EXPECT_EQ(cal->invert_y, 0);
-        EXPECT_EQ(cal->calibrated, 0);
+        expect_stick_uncalibrated(calibration_current());
         EXPECT_EQ(std::memcmp(keymap_current(), &KEYMAP_DEFAULT, sizeof(KeyMap)), 0);
         EXPECT_EQ(settings_current()->sound, 1);
         EXPECT_EQ(settings_current()->start_wave, 1);
