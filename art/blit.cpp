@@ -290,8 +290,35 @@ void sprite_restore(FrameBuffer target, FrameBuffer background, int16_t x, int16
     }
 }
 
-// Byte-loop draw: every visible byte of the nibble image merged in turn, rows by table.
-void sprite_draw_bytewise(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
+namespace {
+
+// The byte-loop draw rule: a sprite byte's visible nibbles replace the buffer's.
+struct DrawByte {
+    static uint8_t apply(uint8_t d, uint8_t b)
+    {
+        if ((b & 0xF0) == 0)
+            return static_cast<uint8_t>((d & 0xF0) | b);
+        if ((b & 0x0F) == 0)
+            return static_cast<uint8_t>((d & 0x0F) | b);
+        return b;
+    }
+};
+
+// The byte-loop erase rule: buffer nibbles under visible ones become 0.
+struct EraseByte {
+    static uint8_t apply(uint8_t d, uint8_t b)
+    {
+        if ((b & 0xF0) == 0)
+            return static_cast<uint8_t>(d & 0xF0);
+        if ((b & 0x0F) == 0)
+            return static_cast<uint8_t>(d & 0x0F);
+        return 0;
+    }
+};
+
+// The byte-loop walk: every nonzero byte of the nibble image, rows by table, through Rule.
+template <typename Rule>
+void bytewise_apply(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
     ClipWindow w;
     if (target == 0 || !clip_sprite(x, y, sprite, &w) || variant_at(sprite, x).runs_only)
@@ -302,42 +329,25 @@ void sprite_draw_bytewise(FrameBuffer target, int16_t x, int16_t y, const Sprite
         uint8_t* d = fb + static_cast<uint16_t>(row_offset[w.first_row + i] + w.first_col);
         for (int k = 0; k < w.width; ++k) {
             const uint8_t b = *src++;
-            if (b == 0)
-                continue;
-            if ((b & 0xF0) == 0)
-                d[k] = static_cast<uint8_t>((d[k] & 0xF0) | b);
-            else if ((b & 0x0F) == 0)
-                d[k] = static_cast<uint8_t>((d[k] & 0x0F) | b);
-            else
-                d[k] = b;
+            if (b != 0)
+                d[k] = Rule::apply(d[k], b);
         }
         src += w.skip;
     }
 }
 
+}  // namespace
+
+// Byte-loop draw: every visible byte of the nibble image merged in turn, rows by table.
+void sprite_draw_bytewise(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
+{
+    bytewise_apply<DrawByte>(target, x, y, sprite);
+}
+
 // Byte-loop erase: the same walk with the erase rule.
 void sprite_erase_bytewise(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
-    ClipWindow w;
-    if (target == 0 || !clip_sprite(x, y, sprite, &w) || variant_at(sprite, x).runs_only)
-        return;
-    uint8_t* fb = mem_ptr(target);
-    const uint8_t* src = w.src;
-    for (int i = 0; i < w.rows; ++i) {
-        uint8_t* d = fb + static_cast<uint16_t>(row_offset[w.first_row + i] + w.first_col);
-        for (int k = 0; k < w.width; ++k) {
-            const uint8_t b = *src++;
-            if (b == 0)
-                continue;
-            if ((b & 0xF0) == 0)
-                d[k] &= 0xF0;
-            else if ((b & 0x0F) == 0)
-                d[k] &= 0x0F;
-            else
-                d[k] = 0;
-        }
-        src += w.skip;
-    }
+    bytewise_apply<EraseByte>(target, x, y, sprite);
 }
 
 // Byte-loop restore: each row's extent, cut to the window, copied a byte at a time.
