@@ -21,8 +21,6 @@
 #error "define NETHOP_BINARY as the path of the nethop binary under test"
 #endif
 
-namespace run_nethop {
-
 // What one run of the binary gave.
 struct RunResult {
     int exit_code;
@@ -88,5 +86,3 @@ inline Picture png_read(const std::string& path)
     pic.height = static_cast<int>(image.height);
     return pic;
 }
-
-}  // namespace run_nethop

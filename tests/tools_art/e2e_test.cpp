@@ -13,12 +13,6 @@
 
 #include "tests/support/run_nethop.h"
 
-using run_nethop::nethop_run;
-using run_nethop::png_read;
-using run_nethop::Picture;
-using run_nethop::run_forget;
-using run_nethop::RunResult;
-
 namespace {
 
 bool has(const std::string& out, const std::string& part)

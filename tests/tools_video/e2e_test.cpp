@@ -8,30 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "colorbars_text.h"
 #include "tests/support/run_nethop.h"
 #include "tools/tools.h"
 
-using run_nethop::nethop_run;
-using run_nethop::png_read;
-using run_nethop::Picture;
-using run_nethop::run_forget;
-using run_nethop::RunResult;
-
 namespace {
 
-const char* const COLORBARS_LINES =
-    "PCjr Nethop - Milestone 1: mode 09h + test pattern\n"
-    "Switching to mode 09h...\n"
-    "Resolved video buffer segment: 0x1800\n"
-    "SELFTEST PASS: all 32000 bytes read back as expected.\n"
-    "Expect on screen:\n"
-    " - a 1-pixel white border on all four edges\n"
-    " - 16 color bars across the top, palette order 0-15 left to right\n"
-    " - lower left: fine lines repeating red, green, blue, yellow from\n"
-    "   the top, then a fine white/red checkerboard (no stripes)\n"
-    " - lower right: one straight white diagonal. Jagged or zigzag\n"
-    "   means bank order, row offsets or nibble order are wrong.\n"
-    "Build: ";
+const std::string COLORBARS_LINES = std::string(COLORBARS_PASS) + "Build: ";
 
 TEST(EndToEnd, ColorbarsShowsThePatternUntilAKeyThenPasses)
 {
