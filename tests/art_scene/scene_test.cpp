@@ -8,6 +8,7 @@
 
 #include "art/scene.h"
 #include "art/sprite.h"
+#include "art_fixture.h"
 #include "platform/machine.h"
 #include "screen_read.h"
 #include "video/layout.h"
@@ -17,24 +18,7 @@ using screen_read::pixel;
 
 namespace {
 
-class SceneTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(machine_boot("pcjr"));
-        layout_reset();
-        artset_reset();
-        art_memory_reset();
-        fb = buffer_alloc();
-        ASSERT_NE(fb, 0);
-    }
-    void TearDown() override
-    {
-        artset_reset();
-        art_memory_reset();
-    }
-    FrameBuffer fb = 0;
-};
+using SceneTest = ArtBufferTest;
 
 std::string row_of(CharArt art, int r)
 {

@@ -9,6 +9,7 @@
 
 #include "art/scene.h"
 #include "art/sprite.h"
+#include "art_fixture.h"
 #include "platform/machine.h"
 #include "screen_read.h"
 #include "store/book.h"
@@ -22,20 +23,14 @@ namespace {
 
 constexpr uint8_t SENTINEL = 5;  // a colour neither palette's text uses
 
-class TextTest : public ::testing::Test {
+class TextTest : public ArtBufferTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(machine_boot("pcjr"));
-        layout_reset();
-        artset_reset();
-        art_memory_reset();
-        fb = buffer_alloc();
-        ASSERT_NE(fb, 0);
-        frame_fill(fb, SENTINEL);
+        ArtBufferTest::SetUp();
+        if (!HasFatalFailure())
+            frame_fill(fb, SENTINEL);
     }
-    void TearDown() override { artset_reset(); }
-    FrameBuffer fb = 0;
 };
 
 HighScoreTable table_of(int n)
