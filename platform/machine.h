@@ -57,6 +57,9 @@ uint32_t machine_retraces();
 void machine_advance(uint64_t periods);
 // End the run when retrace `number` starts (0: no limit but the hour).
 void machine_set_until(uint32_t number);
+// End the run after an hour of machine time (on at boot, so no headless run can hang); the
+// window turns it off, where the person at it ends the run.
+void machine_set_hour_limit(bool on);
 
 // ---- Running the program ------------------------------------------------------------
 

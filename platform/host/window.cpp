@@ -697,6 +697,7 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     // --realtime: the machine follows the host's clock even in busy code (BENCH); else
     // the virtual clock, paced at each retrace start.
     machine_set_realtime(options.realtime);
+    machine_set_hour_limit(false);
     state->paced = !options.realtime;
     state->base_ns = host_ns() - periods_ns(machine_time());
     machine_set_host(MachineHost{nullptr, on_retrace, more_input});

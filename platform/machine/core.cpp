@@ -143,7 +143,7 @@ void machine_events()
             machine.next_tick += TICK_PERIODS;
         }
     }
-    if (machine.now >= HOUR_PERIODS)
+    if (machine.hour_limit && machine.now >= HOUR_PERIODS)
         machine_request_end(MachineEnd::hour);
 }
 
@@ -415,6 +415,11 @@ void machine_advance(uint64_t periods)
 void machine_set_until(uint32_t number)
 {
     machine.limit = number;
+}
+
+void machine_set_hour_limit(bool on)
+{
+    machine.hour_limit = on;
 }
 
 void machine_set_host(const MachineHost& host)

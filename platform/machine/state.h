@@ -91,6 +91,7 @@ struct Machine {
     uint64_t host_base_ns = 0;   // real-time mode: host time of machine time 0
     uint32_t calls_unclocked = 0; // real-time mode: platform calls since the host clock was read
     uint64_t limit = 0;          // machine time at which the run ends (0: none)
+    bool hour_limit = true;      // an hour of machine time ends the run (not in a window)
 
     // Processor and 8259.
     bool interrupts = true;
