@@ -1,6 +1,7 @@
 // Time on the simulated PCjr: retraces, BIOS ticks and midnight, the 8259 and IRQ5,
 // the status port over a frame, halts and the real-time clock.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <thread>
@@ -218,15 +219,32 @@ TEST_F(Clock, real_time_resumes_after_a_host_stall_without_a_burst_of_retraces)
     machine_set_realtime(false);
 }
 
+// CPU time this thread has used.
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 TEST_F(Clock, a_real_time_halt_waits_for_the_next_retrace)
 {
+    const uint64_t start = machine_time();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const auto cpu0 = thread_cpu_time();
     machine_set_realtime(true);
     const uint32_t r0 = machine_retraces();
     while (machine_retraces() < r0 + 3)
         cpu_halt();
-    // Three halts' worth, not a spin: machine time follows the host's, so it can't be ahead.
-    EXPECT_GE(machine_time(), 3 * FRAME);
     machine_set_realtime(false);
+    const auto wall = std::chrono::steady_clock::now() - wall0;
+    const auto cpu = thread_cpu_time() - cpu0;
+    // The host's time passed as the machine's did, up to the third retrace...
+    const uint64_t machine_ns = (3 * FRAME - start) * 1000000000u / SECOND;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count(),
+              static_cast<int64_t>(machine_ns) - 1000);
+    // ...and the halts slept through it rather than spinning.
+    EXPECT_LT(cpu.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count() / 2);
 }
 
 }  // namespace
