@@ -7,7 +7,7 @@
 #include "tests/support/fresh_machine.h"
 #include "video/retrace.h"
 
-// A fresh machine and video path, with waits on the machine's two clocks.
+// A fresh machine and video path, with a wait on the retrace count.
 class VideoTest : public FreshMachineTest {
 protected:
     // Halts until the retrace interrupt has counted n more retraces.
@@ -15,14 +15,6 @@ protected:
     {
         const uint16_t start = retrace_count();
         while (static_cast<uint16_t>(retrace_count() - start) < n)
-            cpu_halt();
-    }
-
-    // Halts until the BIOS tick count has moved on by n.
-    static void wait_ticks(uint32_t n)
-    {
-        const uint32_t start = ticks_now();
-        while (ticks_since(start) < n)
             cpu_halt();
     }
 };
