@@ -117,13 +117,13 @@ std::string quoted(std::string_view s)
 }
 
 // A key: optional Shift+/Ctrl+/Alt+ prefixes, then one character or a key's name.
-bool parse_key(std::string_view spec, ScriptEvent* ev, std::string* why)
+bool parse_key(std::string_view key_text, ScriptEvent* ev, std::string* why)
 {
     static constexpr struct {
         const char* prefix;
         uint8_t mod;
     } kPrefixes[] = {{"Shift+", KEYMOD_SHIFT}, {"Ctrl+", KEYMOD_CTRL}, {"Alt+", KEYMOD_ALT}};
-    std::string_view rest = spec;
+    std::string_view rest = key_text;
     uint8_t mods = 0;
     for (bool found = true; found;) {
         found = false;
@@ -131,7 +131,7 @@ bool parse_key(std::string_view spec, ScriptEvent* ev, std::string* why)
             size_t n = std::strlen(p.prefix);
             if (rest.size() > n && starts_with_nocase(rest, p.prefix)) {
                 if (mods & p.mod) {
-                    *why = "modifier repeated in key " + quoted(spec);
+                    *why = "modifier repeated in key " + quoted(key_text);
                     return false;
                 }
                 mods |= p.mod;
