@@ -465,16 +465,18 @@ uint8_t text_attr(int column, int row)
     return uint8_t(bg << 4 | (fg == bg ? 15 - fg : fg));
 }
 
+int g_text_columns = 80;  // 80 (mode 03h) or 40 (mode 01h)
+
 int text_program(int, char**)
 {
     dos_atexit(cleanup_mark);
-    bios_set_mode(0x03);
+    bios_set_mode(g_text_columns == 80 ? 0x03 : 0x01);
     bios_cursor_shape(0x2000);
     uint8_t* text = mem_ptr(0xB800);
     for (int row = 0; row < 25; row++) {
-        for (int column = 0; column < 80; column++) {
-            text[(row * 80 + column) * 2] = text_char(column, row);
-            text[(row * 80 + column) * 2 + 1] = text_attr(column, row);
+        for (int column = 0; column < g_text_columns; column++) {
+            text[(row * g_text_columns + column) * 2] = text_char(column, row);
+            text[(row * g_text_columns + column) * 2 + 1] = text_attr(column, row);
         }
     }
     for (;;)
@@ -750,26 +752,31 @@ TEST_F(WindowOnX, the_window_shows_the_mode_09h_screen_at_4_3_with_sharp_pixels)
     EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
 }
 
-TEST_F(WindowOnX, the_window_shows_the_80_column_text_screen_in_the_rom_font)
+TEST_F(WindowOnX, the_window_shows_the_80_and_40_column_text_screens_in_the_rom_font)
 {
-    child_ = window_start(text_program);
-    XConnection x;
-    ASSERT_NE(x.get(), nullptr);
-    XwdImage image;
-    std::string first;
-    int bad = 0;
-    const auto matches = [&](const XwdImage& im) {
-        if (im.width != kWindowW || im.height != kWindowH)
-            return false;
-        bad = compare(im, 0, 0, kWindowW, kWindowH, 640, 200, text_colour, &first);
-        return bad == 0;
-    };
-    const Window w = window_showing(x, matches, &image);
-    EXPECT_NE(w, 0u) << bad << " pixels differ; first: " << first;
-    if (w)
-        x.close_window(w);
-    EXPECT_EQ(window_wait(child_), 0);
-    EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
+    for (const int columns : {80, 40}) {
+        SCOPED_TRACE(testing::Message() << columns << " columns");
+        g_text_columns = columns;
+        child_ = window_start(text_program);
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        XwdImage image;
+        std::string first;
+        int bad = 0;
+        const auto matches = [&](const XwdImage& im) {
+            if (im.width != kWindowW || im.height != kWindowH)
+                return false;
+            bad = compare(im, 0, 0, kWindowW, kWindowH, columns * 8, 200, text_colour, &first);
+            return bad == 0;
+        };
+        const Window w = window_showing(x, matches, &image);
+        EXPECT_NE(w, 0u) << bad << " pixels differ; first: " << first;
+        if (w)
+            x.close_window(w);
+        EXPECT_EQ(window_wait(child_), 0);
+        EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
+    }
+    g_text_columns = 80;
 }
 
 TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_not)
