@@ -171,7 +171,7 @@ const char* host_options_help()
 {
     return "Host options (before the command word):\n"
            "  --headless       no window: virtual clock, no audio device\n"
-           "  --realtime       follow the host's clock (headless)\n"
+           "  --realtime       follow the host's clock even in busy code (for BENCH)\n"
            "  --machine=NAME   the simulated machine (default pcjr)\n"
            "  --script=FILE    play a session script\n"
            "  --until=N        end at retrace N\n"
