@@ -252,9 +252,9 @@ std::string temp_dir()
     return dir ? dir : "/tmp";
 }
 
-// Boot the default machine and run `entry` in the window front end, in a child process
-// working in its own folder.
-Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{})
+// Fork a child that works in a folder of its own and dies with the test; in the child
+// (pid 0) the caller goes on to run the program and must _exit.
+Child child_fork()
 {
     Child child;
     child.dir = temp_dir();
@@ -263,6 +263,16 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(child.dir.c_str()) != 0)
             _exit(120);
+    }
+    return child;
+}
+
+// Boot the default machine and run `entry` in the window front end, in a child process
+// working in its own folder.
+Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{})
+{
+    Child child = child_fork();
+    if (child.pid == 0) {
         setenv("DISPLAY", g_display.c_str(), 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
@@ -287,13 +297,8 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
 // Replay a session script headless (virtual clock) with `entry`, in a folder of its own.
 Child headless_start(ProgramEntry entry, const std::string& script)
 {
-    Child child;
-    child.dir = temp_dir();
-    child.pid = fork();
+    Child child = child_fork();
     if (child.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (chdir(child.dir.c_str()) != 0)
-            _exit(120);
         HostOptions options;
         options.headless = true;
         options.script = script;
