@@ -3,15 +3,15 @@
 
 #include <cctype>
 
+#include "game/play.h"
 #include "platform/pc.h"
 #include "tools/tools.h"
 #include "video/retrace.h"
 
 namespace {
 
-// The game's play loop; nullptr until the game is built, and then the word "play" and
-// an empty command line fall through to the usage text like any unknown word.
-constexpr int (*PLAY)() = nullptr;
+// The game's play loop, run by the word "play" and by an empty command line.
+constexpr int (*PLAY)() = play_loop;
 
 // The diagnostics: their routines with the flags they read.
 int run_jrbounce(const ShellFlags&) { return jrbounce_run(); }

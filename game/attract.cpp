@@ -1,0 +1,106 @@
+// The attract demo's backdrops and the credits.
+#include "game/attract.h"
+
+#include "game/play.h"
+#include "game/view.h"
+#include "platform/pc.h"
+#include "video/retrace.h"
+
+namespace {
+
+constexpr uint16_t TITLE_TICKS = 600;
+constexpr uint16_t TABLE_TICKS = 480;
+constexpr uint8_t MODE_TEXT40 = 0x01;
+constexpr uint8_t MODE_TEXT80 = 0x03;
+constexpr int CHAR_ESC = 27;
+
+AttractState attract{};
+bool credits_exit_registered = false;
+
+// A Ctrl-C on the credits ends the program there: leave the display in 80 columns.
+void credits_exit()
+{
+    if ((bios_get_mode() & 0x7F) == MODE_TEXT40)
+        bios_set_mode(MODE_TEXT80);
+}
+
+struct CreditLine {
+    uint8_t row;
+    const char* text;
+};
+
+constexpr CreditLine CREDITS[] = {
+    {0, "If you enjoyed this program"},
+    {1, "and would like to encourage me"},
+    {2, "to write more,"},
+    {4, "Nethop (1984)"},
+    {5, "by Lorn Quaffer"},
+    {7, "(suggestions are also welcome)"},
+    {24, "press 'Esc'"},
+};
+
+}  // namespace
+
+AttractState* attract_current()
+{
+    return &attract;
+}
+
+void attract_reset()
+{
+    attract = AttractState{};
+    credits_exit_registered = false;
+}
+
+int table_number(int start_wave, int lives)
+{
+    return 5 * (start_wave - 1) + (5 - lives) + 1;
+}
+
+void attract_cycle(const GameState* state)
+{
+    if (!state->demo)
+        return;
+    PlayLoop* loop = play_current();
+    const uint16_t lasts = attract.table ? TABLE_TICKS : TITLE_TICKS;
+    if (static_cast<uint16_t>(retrace_count() - loop->attract_timer) < lasts)
+        return;
+    loop->attract_timer = retrace_count();
+    const int next = next_attract_table(attract.table);
+    if (next == attract.table)
+        return;
+    attract.table = static_cast<uint16_t>(next);
+    view_full_redraw(state, view_current()->status_shown);
+}
+
+int next_attract_table(int t)
+{
+    const HighScoreBook* book = &play_current()->book;
+    for (int n = t + 1; n <= BOOK_TABLES; ++n) {
+        if (book->tables[n - 1].count > 0)
+            return n;
+    }
+    return 0;
+}
+
+void credits_screen()
+{
+    if (!credits_exit_registered) {
+        dos_atexit(credits_exit);
+        credits_exit_registered = true;
+    }
+    bios_set_mode(MODE_TEXT40);
+    for (const CreditLine& line : CREDITS) {
+        bios_cursor_pos(0, line.row, 0);
+        dos_printf("%s", line.text);
+    }
+    for (;;) {
+        // dos_getch waits by halting; an extended key's second code is read and dropped.
+        const int c = dos_getch();
+        if (c == CHAR_ESC)
+            break;
+        if (c == 0)
+            dos_getch();
+    }
+    bios_set_mode(MODE_TEXT80);
+}
