@@ -1,0 +1,301 @@
+// The play loop: the step clock, actions, input polling, and whole runs of the loop with
+// a player at the keys.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "store/book.h"
+#include "tests/game/game_fixture.h"
+#include "video/present.h"
+#include "video/retrace.h"
+
+namespace {
+
+class PlayTest : public GameTest {};
+
+TEST_F(PlayTest, AStepLastsEightyFourMillisecondsAndSixMoreForEveryBaby)
+{
+    GameState state{};
+    state_init(&state);
+    std::memset(state.cells, 0, sizeof state.cells);
+    EXPECT_EQ(ms_to_units(1), 60u);
+    EXPECT_EQ(step_period(&state), 5040u);
+    for (int k = 1; k <= 10; ++k)
+        state.cells[k] = 1;
+    EXPECT_EQ(step_period(&state), 8640u);
+    for (int k = 1; k <= game_path_cells; ++k)
+        state.cells[k] = 1;
+    EXPECT_EQ(step_period(&state), ms_to_units(246));
+}
+
+TEST_F(PlayTest, AStallOfOneSecondOwesTwoStepsNotEleven)
+{
+    startup();
+    GameState state{};
+    state_init(&state);
+    std::memset(state.cells, 0, sizeof state.cells);
+    step_clock_reset();
+    retraces(60);
+    step_clock_accumulate();
+    int steps = 0;
+    while (step_clock_take(&state))
+        ++steps;
+    EXPECT_EQ(steps, 2);
+    // Then the normal pace: the next step after 84 ms more (5.04 ticks, so 6 retraces).
+    int waited = 0;
+    for (; waited < 20; ++waited) {
+        retraces(1);
+        step_clock_accumulate();
+        if (step_clock_take(&state))
+            break;
+    }
+    EXPECT_EQ(waited + 1, 6) << "nothing more is owed: a full period, 5.04 ticks";
+}
+
+TEST_F(PlayTest, ActionsAreTheGamesInAGameAndOnlyStartAndOptionsInTheDemo)
+{
+    struct Case {
+        int demo;
+        GameAction action;
+        int result;
+        int position;  // after, from place 2
+    };
+    const Case cases[] = {
+        {1, ACTION_OPTIONS, PLAY_OPTIONS, 2}, {0, ACTION_OPTIONS, PLAY_OPTIONS, 2},
+        {1, ACTION_START, PLAY_START, 2},     {0, ACTION_START, 0, 2},
+        {1, ACTION_LEFT, 0, 2},               {0, ACTION_LEFT, 0, 1},
+        {1, ACTION_POS3, 0, 2},               {0, ACTION_RIGHT, 0, 3},
+        {0, ACTION_POS1, 0, 1},               {0, ACTION_POS3, 0, 3},
+        {0, ACTION_NONE, 0, 2},
+    };
+    for (const Case& c : cases) {
+        GameState state{};
+        state_init(&state);
+        if (!c.demo)
+            game_start(&state, 1, 5);
+        position_set(&state, 2);
+        EXPECT_EQ(apply_action(&state, c.action), c.result) << c.demo << " " << int(c.action);
+        EXPECT_EQ(state.position, c.position) << c.demo << " " << int(c.action);
+    }
+}
+
+TEST_F(PlayTest, KeysAfterTheOneThatOpensTheOptionsStayInTheBuffer)
+{
+    startup();
+    GameState state{};
+    state_init(&state);
+    game_start(&state, 1, 5);
+    position_set(&state, 1);
+    machine_key(SCAN_ESC, 0);
+    machine_key(SCAN_2, 0);
+    retraces(1);
+    EXPECT_EQ(poll_input(&state), PLAY_OPTIONS);
+    EXPECT_EQ(state.position, 1);
+    ASSERT_NE(key_ready(), 0);
+    EXPECT_EQ(key_read() >> 8, SCAN_2);
+}
+
+TEST_F(PlayTest, AStickThatStopsAnsweringIsDroppedAfterThreeSilentSamples)
+{
+    startup();
+    *calibration_current() = StickCalibration{3, 38, 74, 2, 36, 71, 15, 0, 0, 0};
+    calibration_derive(calibration_current());
+    machine_stick(0, 0, 0);
+    retraces(1);
+    stick_begin();
+    EXPECT_EQ(play_current()->stick_in_use, 1);
+    GameState state{};
+    state_init(&state);
+    game_start(&state, 1, 5);
+    position_set(&state, 2);
+    // Centre (arms), then a push right moves one place however long it is held.
+    for (int x : {0, 90, 90, 90}) {
+        machine_stick(x, 0, 0);
+        retraces(1);
+        poll_input(&state);
+        poll_input(&state);  // a second pass in the same retrace takes no sample
+    }
+    EXPECT_EQ(state.position, 3);
+    machine_stick_none();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(play_current()->stick_in_use, 1) << i;
+        retraces(1);
+        poll_input(&state);
+    }
+    EXPECT_EQ(play_current()->stick_in_use, 0);
+}
+
+TEST_F(PlayTest, StickButtonOneStartsAGameAndAButtonHeldAtTheStartDoesNot)
+{
+    startup();
+    *calibration_current() = StickCalibration{3, 38, 74, 2, 36, 71, 15, 0, 0, 0};
+    calibration_derive(calibration_current());
+    machine_stick(0, 0, 1);
+    retraces(1);
+    stick_begin();
+    GameState state{};
+    state_init(&state);
+    retraces(1);
+    EXPECT_EQ(poll_input(&state), 0) << "held since stick_begin";
+    machine_stick(0, 0, 0);
+    retraces(1);
+    EXPECT_EQ(poll_input(&state), 0);
+    machine_stick(0, 0, 1);
+    retraces(1);
+    EXPECT_EQ(poll_input(&state), PLAY_START);
+    machine_stick(0, 0, 2);
+    retraces(1);
+    EXPECT_EQ(poll_input(&state), PLAY_OPTIONS);
+}
+
+// A player that watches the path and moves the firemen under the next baby to land,
+// except while `careless` says so; records every step and what the screen showed.
+class PlayerRun : public PlayTest {
+protected:
+    struct Drop {
+        uint32_t shown_from = 0;  // retrace at which the fallen baby was first on screen
+        uint32_t shown_to = 0;    // last retrace it was there
+        int place = 0;
+    };
+
+    // The place whose net cell will next hold a baby, judged from the cells before it.
+    static int place_wanted(const GameState& s)
+    {
+        for (int k = 23; k >= 1; --k) {
+            if (!s.cells[k])
+                continue;
+            return k > 17 ? 3 : k > 9 ? 2 : 1;
+        }
+        return s.position;
+    }
+
+    // 1 when the fallen baby lies on screen under the net of place p.
+    static bool fallen_shown(int p)
+    {
+        const FrameBuffer screen = screen_handle();
+        const int x0 = fallen_x[p];
+        int coloured = 0;
+        for (int y = FALLEN_Y + 6; y < FALLEN_Y + 16 && y < 200; ++y)
+            for (int x = x0; x < x0 + 16; ++x)
+                coloured += screen_read::pixel(screen, x, y) != palette_pcjr.background &&
+                            screen_read::pixel(screen, x, y) != palette_pcjr.ground;
+        return coloured > 8;
+    }
+
+    void player(uint32_t n)
+    {
+        const GameState& s = play_current()->state;
+        if (n == start_at)
+            machine_key(SCAN_SPACE, 0);
+        if (n > start_at + 2 && !s.demo && machine_display().mode == 0x09) {
+            const bool careless = n >= careless_from && n < careless_to;
+            const int want = place_wanted(s);
+            if (!careless && want != s.position && n % 3 == 0)
+                machine_key(static_cast<uint8_t>(SCAN_1 + want - 1), 0);
+            for (int p = 1; p <= 3; ++p) {
+                if (fallen_shown(p)) {
+                    if (drops.empty() || drops.back().shown_to + 1 != n || drops.back().place != p)
+                        drops.push_back(Drop{n, n, p});
+                    else
+                        drops.back().shown_to = n;
+                }
+            }
+        }
+        if (name_at == 0 && machine_display().mode == 0x09 &&
+            screen_read::text(screen_handle(), 12 * 8, 9 * 8, 15, palette_pcjr.text,
+                              palette_pcjr.background) == "Type your name:")
+            name_at = n;
+        if (name_at && n == name_at + 5)
+            machine_key(SCAN_A, KEYMOD_SHIFT);
+        if (name_at && n == name_at + 6)
+            machine_key(SCAN_B, 0);
+        if (name_at && n == name_at + 7)
+            machine_key(SCAN_ENTER, 0);
+    }
+
+    uint32_t start_at = 30;
+    uint32_t careless_from = 0;
+    uint32_t careless_to = 0;
+    uint32_t name_at = 0;
+    std::vector<Drop> drops;
+};
+
+TEST_F(PlayerRun, AGameWithSavesAndDropsEndsWithTheNameInTheHighScores)
+{
+    // One life: the player saves babies for a while, then looks away.
+    std::ofstream("NETHOP.CFG") << "lives 1\n";
+    careless_from = 1500;
+    careless_to = 100000;
+    on_retrace = [this](uint32_t n) { player(n); };
+    play_until(4000);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::until) << console_take();
+    ASSERT_EQ(drops.size(), 1u);
+    // Babies bounced before this drop, so the fallen baby shows for 941 ms (57 ticks).
+    const uint32_t shown = drops[0].shown_to - drops[0].shown_from + 1;
+    EXPECT_GE(shown, 57u);
+    EXPECT_LE(shown, 59u);
+    HighScoreBook book{};
+    ASSERT_GT(book_load(&book, "NETHOP.HI"), 0);
+    const HighScoreTable* table = book_table(&book, 1, 1);
+    ASSERT_EQ(table->count, 1);
+    EXPECT_STREQ(table->entries[0].name, "Ab");
+    EXPECT_GT(table->entries[0].score, 0);
+    EXPECT_EQ(entry_current()->last_entry_table, 5);
+    EXPECT_EQ(attract_current()->table, 5) << "the demo begins with the new entry's table";
+}
+
+TEST_F(PlayerRun, ADropHoldsTheStepsFortyTwoTicksOnlyWhenOtherBabiesAreOnThePath)
+{
+    careless_from = 200;
+    careless_to = 100000;
+    std::vector<std::pair<uint32_t, uint32_t>> steps;  // retrace, steps so far
+    std::vector<int> others;                           // babies on the path at each drop
+    std::vector<uint32_t> moves;                       // retraces the firemen moved at
+    int16_t last_position = 0;
+    on_retrace = [&](uint32_t n) {
+        const size_t before = drops.size();
+        player(n);
+        const GameState& s = play_current()->state;
+        if (drops.size() > before)
+            others.push_back(occupied_cells(&s));
+        if (steps.empty() || steps.back().second != s.steps)
+            steps.push_back({n, s.steps});
+        if (!drops.empty() && n == drops.back().shown_to + 10)
+            machine_key(s.position == 1 ? SCAN_3 : SCAN_1, 0);
+        if (last_position && s.position != last_position)
+            moves.push_back(n);
+        last_position = s.position;
+    };
+    // Wave 3 sends its babies in threes, so most drops leave others on the path.
+    std::ofstream("NETHOP.CFG") << "start_wave 3\nlives 5\n";
+    play_until(6000);
+    ASSERT_EQ(others.size(), drops.size());
+    bool paused = false;
+    bool alone = false;
+    for (size_t i = 0; i < drops.size(); ++i) {
+        const Drop d = drops[i];
+        uint32_t next_step = 0;
+        for (auto [n, count] : steps)
+            if (n > d.shown_to && next_step == 0)
+                next_step = n;
+        if (next_step == 0 || i + 1 == drops.size())
+            continue;  // the last drop ends the game
+        if (others[i] > 0) {
+            paused = true;
+            EXPECT_GE(next_step - d.shown_to, 42u + 5u) << "42 ticks of pause, then a step period";
+            EXPECT_LE(next_step - d.shown_to, 42u + 8u);
+            bool moved = false;
+            for (uint32_t m : moves)
+                moved |= m > d.shown_to && m < d.shown_to + 42;
+            EXPECT_TRUE(moved) << "the firemen move during the pause";
+        } else {
+            alone = true;
+            EXPECT_LE(next_step - d.shown_to, 8u) << "no pause after the only baby fell";
+        }
+    }
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(alone);
+}
+
+}  // namespace
