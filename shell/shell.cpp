@@ -124,7 +124,7 @@ int shell_main(int argc, char** argv)
 {
     const char* word = argc > 1 ? argv[1] : "";
     dos_set_critical_handler(critical_fail);
-    if (PLAY && (word[0] == '\0' || word_is(word, "play")))
+    if ((word[0] == '\0' || word_is(word, "play")))
         return PLAY();
     int result = 1;
     if (const ShellCommand* command = shell_command_find(word))

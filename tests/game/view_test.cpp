@@ -264,3 +264,57 @@ TEST_F(ViewTest, AFullRedrawMatchesDrawingEverythingOverTheBackdrop)
 }
 
 }  // namespace
+
+namespace {
+
+class CueTest : public GameTest {};
+
+TEST_F(CueTest, BouncesWhileTheChirpSoundsLeaveOnePendingChirp)
+{
+    startup();
+    StepResult result{};
+    result.bounces = 3;
+    view_current()->bounces_played = 0;
+    bounce_cue(&result);
+    EXPECT_EQ(sound_playing(1), 1);
+    EXPECT_EQ(view_current()->bounce_pending, 1);
+    EXPECT_EQ(view_current()->bounces_played, 3);
+    bounce_cue(&result);
+    EXPECT_EQ(view_current()->bounces_played, 3) << "each bounce sounds once";
+    // The chirp lasts 18 ticks; the pending one starts when it has ended.
+    int ticks = 0;
+    while (sound_playing(1) && ticks < 40) {
+        bounce_pending_service();
+        ASSERT_EQ(view_current()->bounce_pending, 1) << ticks;
+        retraces(1);
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 17);
+    EXPECT_LE(ticks, 19);
+    bounce_pending_service();
+    EXPECT_EQ(view_current()->bounce_pending, 0);
+    EXPECT_EQ(sound_playing(1), 1);
+
+    sound_set_enabled(0);
+    view_current()->bounces_played = 0;
+    view_current()->bounce_pending = 0;
+    bounce_cue(&result);
+    EXPECT_EQ(view_current()->bounce_pending, 0) << "sound off: nothing waits";
+}
+
+TEST_F(CueTest, WaitingCountsRetracesAndStopsOnTheBiosClockWithoutThem)
+{
+    startup();
+    const uint32_t from = machine_retraces();
+    wait_ms(941);
+    EXPECT_EQ(machine_retraces() - from, 57u);
+    // With the retrace interrupt masked the count stands still: the BIOS clock ends the wait.
+    port_out(0x21, static_cast<uint8_t>(port_in(0x21) | 0x20));
+    const uint32_t ticks = ticks_now();
+    wait_ms(941);
+    const uint32_t waited = ticks_to_ms(ticks_since(ticks));
+    EXPECT_GE(waited, 941u);
+    EXPECT_LE(waited, 941u + 170u);
+}
+
+}  // namespace
