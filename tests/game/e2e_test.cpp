@@ -1,0 +1,180 @@
+// The built game run as a player runs it, headless from session scripts: what it leaves
+// in NETHOP.HI, what the screenshots show, how it ends.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_nethop.h"
+
+namespace {
+
+// A run in a fresh folder under the build tree holding the given files; removed by the
+// fixture, also when a check fails.
+class GameE2e : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    RunResult play(const std::map<std::string, std::string>& files, const std::string& args)
+    {
+        dir_ = std::filesystem::current_path() /
+               ("e2e_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (const auto& [name, text] : files)
+            std::ofstream(dir_ / name) << text;
+        const std::string command = "cd '" + dir_.string() + "' && " + binary() + " " + args +
+                                    " 2>stderr.txt";
+        RunResult r{-1, "", dir_.string()};
+        FILE* p = popen(command.c_str(), "r");
+        EXPECT_NE(p, nullptr);
+        std::array<char, 4096> chunk;
+        size_t n = 0;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
+            r.out.append(chunk.data(), n);
+        const int status = pclose(p);
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    std::string file(const std::string& name) const
+    {
+        std::ifstream f(dir_ / name);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    Picture shot(const std::string& name) const { return png_read((dir_ / name).string()); }
+
+    // Pixels of the w x h box at (x, y) that differ between two pictures.
+    static int differing(const Picture& a, const Picture& b, int x, int y, int w, int h)
+    {
+        int n = 0;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i)
+                for (int c = 0; c < 3; ++c)
+                    if (a.rgb[(j * a.width + i) * 3 + c] != b.rgb[(j * b.width + i) * 3 + c]) {
+                        ++n;
+                        break;
+                    }
+        return n;
+    }
+
+    // Pixels of the box that are not black (the sky of the play screen).
+    static int coloured(const Picture& p, int x, int y, int w, int h)
+    {
+        int n = 0;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i) {
+                const uint8_t* c = &p.rgb[(j * p.width + i) * 3];
+                n += c[0] || c[1] || c[2];
+            }
+        return n;
+    }
+
+    static std::string session(const char* name)
+    {
+        std::ifstream f(std::string(GAME_SESSIONS) + "/" + name);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(GameE2e, APlayerSavesBabiesMissesOneAndEntersTheirName)
+{
+    const RunResult r = play({{"NETHOP.CFG", "lives 1\n"},
+                              {"session.txt", session("saves_and_drops.txt")}},
+                             "--headless --script=session.txt");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "") << "the game prints nothing";
+    // The fallen baby lies under the net of place 3, at (242, 181), during the drop only.
+    const Picture before = shot("before_drop.png");
+    const Picture drop = shot("drop.png");
+    ASSERT_EQ(drop.width, 320);
+    ASSERT_EQ(before.width, 320);
+    EXPECT_GT(coloured(drop, 242, 185, 16, 12), 20);
+    EXPECT_EQ(coloured(before, 242, 185, 16, 12), 0);
+    const std::string hi = file("NETHOP.HI");
+    EXPECT_NE(hi.find("[wave 1 lives 1]\n"), std::string::npos) << hi;
+    EXPECT_NE(hi.find(" Zoe\n"), std::string::npos) << hi;
+    // The name screen and then the table differ where the name line is.
+    EXPECT_GT(differing(shot("name.png"), shot("table.png"), 0, 40, 320, 60), 100);
+}
+
+TEST_F(GameE2e, TheAttractDemoShowsTheTitleThenEachTableWithEntries)
+{
+    std::string script;
+    for (int n : {590, 610, 1080, 1100, 1570, 1590})
+        script += "@" + std::to_string(n) + " shot at" + std::to_string(n) + ".png\n";
+    script += "@1600 close\n";
+    const RunResult r = play({{"NETHOP.HI", "[wave 1 lives 5]\n120 4 ANN\n[wave 3 lives 1]\n5 3 BOB\n"},
+                              {"session.txt", script}},
+                             "--headless --script=session.txt");
+    EXPECT_EQ(r.exit_code, 0);
+    // The title lettering (magenta, near the top) is there only at 590 and 1590; the
+    // two tables' headings differ from each other.
+    const auto lettering = [&](int n) { return coloured(shot("at" + std::to_string(n) + ".png"), 120, 16, 80, 24); };
+    EXPECT_GT(lettering(590), 200);
+    EXPECT_GT(lettering(1590), 200);
+    const Picture t1 = shot("at610.png");
+    const Picture t15 = shot("at1100.png");
+    EXPECT_GT(differing(t1, shot("at590.png"), 120, 16, 80, 24), 100) << "table 1 replaced the title";
+    EXPECT_EQ(differing(t1, shot("at1080.png"), 60, 24, 200, 16), 0) << "table 1 for 480 ticks";
+    EXPECT_GT(differing(t1, t15, 60, 24, 200, 16), 20) << "then table 15's heading";
+    EXPECT_GT(differing(t15, shot("at1570.png"), 60, 24, 200, 16), 20);
+}
+
+TEST_F(GameE2e, AGamepadStartsAGameAndMovesTheFiremen)
+{
+    const std::string script =
+        "@0 stick 0 0\n"
+        "@40 stick 0 0 1\n"
+        "@44 stick 0 0\n"
+        "@60 shot start.png\n"
+        "@70 stick 100 0\n"
+        "@90 shot right.png\n"
+        "@100 stick 0 0\n"
+        "@110 stick -100 0\n"
+        "@120 stick 0 0\n"
+        "@130 stick -100 0\n"
+        "@150 shot left.png\n"
+        "@160 close\n";
+    const RunResult r = play({{"NETHOP.CFG", "x 3 38 74\ny 2 36 71\n"}, {"session.txt", script}},
+                             "--headless --script=session.txt");
+    EXPECT_EQ(r.exit_code, 0);
+    // The stick is plugged in when the game starts up, so it is taken into use.
+    // The status line appears when the game starts; the firemen stand at x 30, 120, 210.
+    const Picture start = shot("start.png");
+    const Picture right = shot("right.png");
+    const Picture left = shot("left.png");
+    ASSERT_EQ(start.width, 320);
+    EXPECT_GT(coloured(start, 152, 0, 168, 8), 50) << "the game's status line";
+    const auto net_at = [&](const Picture& p, int place) {
+        // The left fireman's legs: below every baby's cell.
+        return coloured(p, 30 + 90 * (place - 1), 190, 16, 7) > 10;
+    };
+    int from = 0;
+    for (int p = 1; p <= 3; ++p)
+        if (net_at(start, p))
+            from = p;
+    ASSERT_NE(from, 0);
+    const int after_right = from < 3 ? from + 1 : 3;
+    EXPECT_TRUE(net_at(right, after_right));
+    const int after_left = after_right > 2 ? after_right - 2 : 1;
+    EXPECT_TRUE(net_at(left, after_left)) << "two pushes left, each re-armed at the centre";
+}
+
+}  // namespace
