@@ -21,6 +21,9 @@ int run_blittest(const ShellFlags&) { return blitter_test(); }
 int run_sprites(const ShellFlags& flags) { return sprite_demo(flags.sprites_c); }
 int run_scene(const ShellFlags& flags) { return scene_viewer(flags.scene_title, flags.scene_orig); }
 int run_bench(const ShellFlags&) { return drawing_benchmark(); }
+#ifdef NETHOP_TEST_BUILD
+int run_sounds(const ShellFlags&) { return sounds_selftest(); }
+#endif
 
 // The command words in the order they are compared. A routine joins the table when it
 // is built; until then its word prints the usage. The last row ends the table.
@@ -33,6 +36,11 @@ constexpr ShellCommand COMMANDS[] = {
     {"sprites", run_sprites},
     {"scene", run_scene},
     {"bench", run_bench},
+#ifdef NETHOP_TEST_BUILD
+    // nhtest, the test build: this file compiled a second time with NETHOP_TEST_BUILD
+    // (shell/CMakeLists.txt). Its words; "hiscore" and "game" join after "sounds".
+    {"sounds", run_sounds},
+#endif
     {nullptr, nullptr},
 };
 

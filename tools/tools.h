@@ -116,3 +116,7 @@ void rect_list_copy_rowwise(FrameBuffer dst, FrameBuffer src, const struct Dirty
 void bench_routine_replace(int i, void (*routine)());
 // Forget BENCH's results and replaced routines.
 void bench_reset();
+
+// SOUNDS (nhtest): the sound driver's edge cases, then its three effects played; 0 pass or
+// ended by a key, 1 failure.
+int sounds_selftest();

@@ -36,15 +36,16 @@ inline std::string binary()
     return NETHOP_BINARY;
 }
 
-// Run nethop with these arguments in a fresh folder holding the script, if any.
-inline RunResult nethop_run(const std::string& args, const std::string& script = "")
+// Run the program at `path` with these arguments in a fresh folder holding the script, if any.
+inline RunResult program_run(const std::string& path, const std::string& args,
+                             const std::string& script = "")
 {
     char dir[] = "/tmp/nethop_e2e_XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     if (!script.empty())
         std::ofstream(std::string(dir) + "/session.txt") << script;
     const std::string command =
-        "cd " + std::string(dir) + " && " + binary() + " " + args + " 2>stderr.txt";
+        "cd " + std::string(dir) + " && " + path + " " + args + " 2>stderr.txt";
     RunResult r{-1, "", dir};
     FILE* p = popen(command.c_str(), "r");
     EXPECT_NE(p, nullptr);
@@ -55,6 +56,12 @@ inline RunResult nethop_run(const std::string& args, const std::string& script =
     const int status = pclose(p);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Run nethop with these arguments in a fresh folder holding the script, if any.
+inline RunResult nethop_run(const std::string& args, const std::string& script = "")
+{
+    return program_run(binary(), args, script);
 }
 
 // Remove a run's folder and what the run wrote there.
