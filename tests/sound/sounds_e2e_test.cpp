@@ -266,13 +266,20 @@ std::string without_build_line(const std::string& out)
 
 TEST(SoundsEndToEnd, NhtestIsNethopWithSounds)
 {
-    for (const char* args : {"--headless", "--headless nosuchword", "--headless --machine=pc colorbars"}) {
-        SCOPED_TRACE(args);
-        const NhtestRun nhtest(args);
-        const RunResult n = program_run(NETHOP_BINARY, args);
+    struct Case {
+        const char* args;
+        bool build_line;  // every command but the game ends with one
+    };
+    const Case cases[] = {{"--headless nosuchword", true},
+                          {"--headless --machine=pc colorbars", true},
+                          {"--headless --until=5", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const NhtestRun nhtest(c.args);
+        const RunResult n = program_run(NETHOP_BINARY, c.args);
         EXPECT_EQ(nhtest.r.exit_code, n.exit_code);
         EXPECT_EQ(without_build_line(nhtest.r.out), without_build_line(n.out));
-        EXPECT_NE(nhtest.r.out.find("\nBuild: "), std::string::npos);
+        EXPECT_EQ(nhtest.r.out.find("\nBuild: ") != std::string::npos, c.build_line) << nhtest.r.out;
         run_forget(n);
     }
     const RunResult n = program_run(NETHOP_BINARY, "--headless sounds");
