@@ -5,6 +5,7 @@
 
 #include "game/play.h"
 #include "platform/pc.h"
+#include "tools/checks.h"
 #include "tools/tools.h"
 #include "video/retrace.h"
 
@@ -12,6 +13,19 @@ namespace {
 
 // The game's play loop, run by the word "play" and by an empty command line.
 constexpr int (*PLAY)() = play_loop;
+
+void usage_print()
+{
+    dos_printf("Usage: NETHOP            the game\n");
+    dos_printf("       NETHOP [KEYS | CALIBRATE | STICK | COLORBARS | BOUNCE | SPRITES [C] |\n");
+    dos_printf("               SCENE [TITLE] [ORIG] | BLITTEST | BENCH | JRBOUNCE]\n");
+    dos_printf("       (NHTEST adds SOUNDS, HISCORE and GAME [seed [passes]]; its KEYS is a\n");
+    dos_printf("       self-test)\n");
+    dos_printf("SCENE keys: T title/play, O original colors, S save a dump, Esc quit.\n");
+    dos_printf("KEYS and CALIBRATE write NETHOP.CFG; in the game Esc opens the options.\n");
+    dos_printf("BOUNCE and SPRITES use the single video buffer with a RAM back buffer\n");
+    dos_printf("(any 640 KB PCjr); JRBOUNCE is the jrConfig /V64 double-buffer fallback.\n");
+}
 
 // The diagnostics: their routines with the flags they read.
 int run_jrbounce(const ShellFlags&) { return jrbounce_run(); }
@@ -23,6 +37,18 @@ int run_scene(const ShellFlags& flags) { return scene_viewer(flags.scene_title, 
 int run_bench(const ShellFlags&) { return drawing_benchmark(); }
 #ifdef NETHOP_TEST_BUILD
 int run_sounds(const ShellFlags&) { return sounds_selftest(); }
+int run_hiscore(const ShellFlags&) { return hiscore_check(); }
+// GAME [seed [passes]]: arguments that are not plain numbers in range give the usage.
+int run_game(const ShellFlags& flags)
+{
+    uint32_t seed = 0;
+    uint32_t passes = 0;
+    if (game_check_args(flags.arg2, flags.arg3, &seed, &passes) != 0) {
+        usage_print();
+        return 1;
+    }
+    return game_check(seed, passes);
+}
 #endif
 
 // The command words in the order they are compared. A routine joins the table when it
@@ -38,8 +64,10 @@ constexpr ShellCommand COMMANDS[] = {
     {"bench", run_bench},
 #ifdef NETHOP_TEST_BUILD
     // nhtest, the test build: this file compiled a second time with NETHOP_TEST_BUILD
-    // (shell/CMakeLists.txt). Its words; "hiscore" and "game" join after "sounds".
+    // (shell/CMakeLists.txt). Its words.
     {"sounds", run_sounds},
+    {"hiscore", run_hiscore},
+    {"game", run_game},
 #endif
     {nullptr, nullptr},
 };
@@ -80,18 +108,6 @@ int critical_fail(unsigned, unsigned)
     return 3;
 }
 
-void usage_print()
-{
-    dos_printf("Usage: NETHOP            the game\n");
-    dos_printf("       NETHOP [KEYS | CALIBRATE | STICK | COLORBARS | BOUNCE | SPRITES [C] |\n");
-    dos_printf("               SCENE [TITLE] [ORIG] | BLITTEST | BENCH | JRBOUNCE]\n");
-    dos_printf("       (NHTEST adds SOUNDS, HISCORE and GAME [seed [passes]]; its KEYS is a\n");
-    dos_printf("       self-test)\n");
-    dos_printf("SCENE keys: T title/play, O original colors, S save a dump, Esc quit.\n");
-    dos_printf("KEYS and CALIBRATE write NETHOP.CFG; in the game Esc opens the options.\n");
-    dos_printf("BOUNCE and SPRITES use the single video buffer with a RAM back buffer\n");
-    dos_printf("(any 640 KB PCjr); JRBOUNCE is the jrConfig /V64 double-buffer fallback.\n");
-}
 
 }  // namespace
 
@@ -104,7 +120,7 @@ const char* shell_build_stamp()
 // SPRITES reads its second argument; SCENE reads every argument from the second on.
 ShellFlags shell_flags(int argc, char** argv)
 {
-    ShellFlags flags{0, 0, 0};
+    ShellFlags flags{0, 0, 0, argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr};
     if (argc > 2 && word_is(argv[2], "c"))
         flags.sprites_c = 1;
     for (int i = 2; i < argc; i++) {

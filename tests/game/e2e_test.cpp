@@ -24,7 +24,8 @@ class GameE2e : public ::testing::Test {
 protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    RunResult play(const std::map<std::string, std::string>& files, const std::string& args)
+    RunResult play(const std::map<std::string, std::string>& files, const std::string& args,
+                   const std::string& program = binary())
     {
         dir_ = std::filesystem::current_path() /
                ("e2e_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -32,7 +33,7 @@ protected:
         std::filesystem::create_directories(dir_);
         for (const auto& [name, text] : files)
             std::ofstream(dir_ / name) << text;
-        const std::string command = "cd '" + dir_.string() + "' && " + binary() + " " + args +
+        const std::string command = "cd '" + dir_.string() + "' && " + program + " " + args +
                                     " 2>stderr.txt";
         RunResult r{-1, "", dir_.string()};
         FILE* p = popen(command.c_str(), "r");
@@ -118,7 +119,11 @@ TEST_F(GameE2e, TheAttractDemoShowsTheTitleThenEachTableWithEntries)
 {
     std::string script;
     for (int n : {590, 610, 1080, 1100, 1570, 1590})
-        script += "@" + std::to_string(n) + " shot at" + std::to_string(n) + ".png\n";
+    {
+        char line[40];
+        std::snprintf(line, sizeof line, "@%d shot at%d.png\n", n, n);
+        script += line;
+    }
     script += "@1600 close\n";
     const RunResult r = play({{"NETHOP.HI", "[wave 1 lives 5]\n120 4 ANN\n[wave 3 lives 1]\n5 3 BOB\n"},
                               {"session.txt", script}},
@@ -175,6 +180,75 @@ TEST_F(GameE2e, AGamepadStartsAGameAndMovesTheFiremen)
     EXPECT_TRUE(net_at(right, after_right));
     const int after_left = after_right > 2 ? after_right - 2 : 1;
     EXPECT_TRUE(net_at(left, after_left)) << "two pushes left, each re-armed at the centre";
+}
+
+}  // namespace
+
+namespace {
+
+// nhtest's GAME and HISCORE, run as a user runs them.
+class ChecksE2e : public GameE2e {
+protected:
+    RunResult nhtest(const std::string& args, const std::map<std::string, std::string>& files = {})
+    {
+        return play(files, std::string("--headless ") + args, NHTEST_BINARY);
+    }
+};
+
+TEST_F(ChecksE2e, GamePlaysTheAskedGamesFromTheSeedTheSameWayEachTime)
+{
+    const RunResult r = nhtest("game 1 3");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (unsigned game = 1; game <= 3; ++game) {
+        ASSERT_TRUE(std::getline(lines, line));
+        unsigned number = 0, score = 0;
+        unsigned long steps = 0, bounces = 0;
+        int wave = 0, drops = 0;
+        char tail = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "Game %u: %lu steps, wave %d, score %u, %lu bounces, %d drops%c",
+                              &number, &steps, &wave, &score, &bounces, &drops, &tail),
+                  6)
+            << line;
+        EXPECT_EQ(number, game);
+        EXPECT_EQ(drops, 5) << "five lives";
+        EXPECT_GE(bounces, 3ul * score) << "every saved baby bounced three times";
+        EXPECT_GE(wave, 1);
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "GAME PASS: 3 games from seed 1");
+    EXPECT_EQ(nhtest("game 1 3").out, r.out);
+    EXPECT_NE(nhtest("game 2 3").out.substr(0, 40), r.out.substr(0, 40));
+    EXPECT_EQ(nhtest("game").out.substr(0, r.out.find('\n')), r.out.substr(0, r.out.find('\n')))
+        << "seed 1 and one game by default";
+    const RunResult top = nhtest("game 4294967295 1");
+    EXPECT_EQ(top.exit_code, 0);
+    EXPECT_NE(top.out.find("GAME PASS: 1 games from seed 4294967295\n"), std::string::npos);
+}
+
+TEST_F(ChecksE2e, GameRefusesArgumentsThatAreNotNumbersInRange)
+{
+    for (const char* args : {"x", "-1", "+1", "1 0", "1 1001", "4294967296", "1 2x", "' 1'"}) {
+        const RunResult r = nhtest(std::string("game ") + args);
+        EXPECT_EQ(r.exit_code, 1) << args;
+        EXPECT_EQ(r.out.rfind("Usage: NETHOP", 0), 0u) << args;
+        EXPECT_EQ(r.out.find("GAME PASS"), std::string::npos) << args;
+    }
+    EXPECT_EQ(nhtest("game 7 1000").exit_code, 0);
+}
+
+TEST_F(ChecksE2e, HiscorePassesAndLeavesNoScratchFileOrChangedHighScores)
+{
+    const std::string mine = "[wave 1 lives 5]\n77 2 Mine\n";
+    const RunResult r = nhtest("hiscore", {{"NETHOP.HI", mine}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("HISCORE PASS: ", 0), 0u) << r.out;
+    EXPECT_EQ(file("NETHOP.HI"), mine);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_))
+        ++files;
+    EXPECT_EQ(files, 2) << "NETHOP.HI and the captured stderr only";
 }
 
 }  // namespace
