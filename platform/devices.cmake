@@ -4,7 +4,7 @@ set(_nethop_device_files
   machine/font.cpp
   machine/keymap.cpp
   machine/sn76496.cpp
-  host/atomic_file.cpp
+  atomic_file.cpp
   host/wav.cpp
   host/picture.cpp
   host/script.cpp)

@@ -16,6 +16,7 @@ enum class MachineEnd : uint8_t {
     until,    // the retrace given with --until was reached
     starved,  // the program waits for a key that no event will bring
     hour,     // an hour of machine time passed
+    signal,   // the host was sent SIGINT, SIGTERM or SIGHUP
 };
 
 // What the front end lends the machine: called at the start of every retrace to apply
@@ -95,6 +96,9 @@ void machine_stick(int x, int y, uint8_t buttons);
 void machine_stick_none();
 // The window is closed: the program ends at its next platform call.
 void machine_close();
+// The host was sent signal sig: the program ends at its next platform call, as when the
+// window is closed, and the run's exit code is 128 + sig.
+void machine_signal(int sig);
 // 1 when Caps Lock / Num Lock are on.
 int machine_caps_lock();
 int machine_num_lock();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // ---- Memory -------------------------------------------------------------------------
 
@@ -103,6 +104,16 @@ int dos_key_waiting();
 int dos_getch();
 // Console output, printf-like: to standard output and, in a text mode, onto the screen.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Files: create a file that replaces `name` whole. Until dos_file_close puts it in place
+// the old file stays as it was; a symlink is written through to its target, a device or
+// FIFO is written directly, a folder or a file the user may not write is refused. The
+// stream, or nullptr with errno saying why.
+std::FILE* dos_file_create(const char* name);
+// Finish a file of dos_file_create: with ok, flush it to the disk and put it in place (1);
+// without ok, or when that fails (0, errno saying why), the old file stays as it was and
+// nothing is left behind. A file still open when the program ends is given up.
+int dos_file_close(std::FILE* file, int ok);
 
 // Register a routine to run when the program ends, on every way out, in reverse order.
 void dos_atexit(void (*routine)());

@@ -218,5 +218,5 @@ int book_save(const HighScoreBook* book, const char* name)
             }
         }
     }
-    return save_finish(&save, name);
+    return save_finish(&save);
 }

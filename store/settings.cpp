@@ -142,5 +142,5 @@ int settings_save(const char* name)
     save_printf(&save, "sound %d\n", settings.sound ? 1 : 0);
     save_printf(&save, "start_wave %d\n", settings.start_wave);
     save_printf(&save, "lives %d\n", settings.lives);
-    return save_finish(&save, name);
+    return save_finish(&save);
 }

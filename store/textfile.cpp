@@ -3,7 +3,8 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <unistd.h>
+
+#include "platform/pc.h"
 
 namespace {
 
@@ -92,17 +93,11 @@ int text_scan(const char* text, const char* pattern, int64_t* values)
     return count;
 }
 
-// The temporary file sits in the same folder, so the rename never crosses file systems.
+// The old file is replaced only once the new one is complete on the disk.
 int save_begin(SaveFile* save, const char* name)
 {
-    save->file = nullptr;
     save->failed = 0;
-    int length = std::snprintf(save->temp_name, sizeof save->temp_name, "%s.tmp", name);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof save->temp_name)
-        return -1;
-    // A temporary file left by a crash is stale; "x" then refuses anything that raced in.
-    std::remove(save->temp_name);
-    save->file = std::fopen(save->temp_name, "wx");
+    save->file = dos_file_create(name);
     return save->file ? 0 : -1;
 }
 
@@ -116,18 +111,9 @@ void save_printf(SaveFile* save, const char* format, ...)
     va_end(args);
 }
 
-// The old file is replaced only once the new one is complete on the disk.
-int save_finish(SaveFile* save, const char* name)
+int save_finish(SaveFile* save)
 {
-    if (std::fflush(save->file) != 0 || std::ferror(save->file))
-        save->failed = 1;
-    if (!save->failed && fsync(fileno(save->file)) != 0)
-        save->failed = 1;
-    if (std::fclose(save->file) != 0)
-        save->failed = 1;
+    const int done = dos_file_close(save->file, !save->failed);
     save->file = nullptr;
-    if (!save->failed && std::rename(save->temp_name, name) == 0)
-        return 1;
-    std::remove(save->temp_name);
-    return 0;
+    return done;
 }

@@ -23,13 +23,13 @@ int text_scan(const char* text, const char* pattern, int64_t* values);
 struct SaveFile {
     std::FILE* file;
     int failed;          // a write went wrong
-    char temp_name[1040];
 };
 
-// Create the temporary file beside name. Returns 0, or -1 when it cannot be created.
+// Start the file that will replace name (DOS's whole-file writer: the old file stays until
+// save_finish). Returns 0, or -1 when it cannot be created.
 int save_begin(SaveFile* save, const char* name);
 // printf into the temporary file, noting a failure.
 void save_printf(SaveFile* save, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Flush, sync and close the temporary file and rename it over name. Returns 1 on
-// success; otherwise removes the temporary file, leaves name as it was and returns 0.
-int save_finish(SaveFile* save, const char* name);
+// Put the new file in place of the old one. Returns 1 on success; otherwise nothing is left
+// behind, name stays as it was and the result is 0.
+int save_finish(SaveFile* save);

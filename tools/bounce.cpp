@@ -33,13 +33,15 @@ struct DemoRun {
     uint16_t first;
 };
 
-// Take a waiting key, if any; 1 when there was one.
+// Take a waiting key through DOS's console input, if any, with the second code of a key
+// without a character; 1 when there was one. DOS takes Ctrl-C and Ctrl-Break here, which
+// the retrace handler has made ignored.
 int key_take()
 {
-    uint16_t word;
-    if (!bios_key_peek(&word))
+    if (!dos_key_waiting())
         return 0;
-    bios_key_wait();
+    if (dos_getch() == 0)
+        dos_getch();
     return 1;
 }
 

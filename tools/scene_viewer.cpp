@@ -1,5 +1,6 @@
 // SCENE: the game's still scene on the display with flames flickering on the building;
 // T switches play and title screens, O the palettes, S saves a 32 KB screen dump.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -112,10 +113,11 @@ int scene_show(int title, const ScenePalette* palette)
     return 0;
 }
 
-// Write the 32768 bytes of frame to the named file, 512 at a time; 1, or 0 on failure.
+// Write the 32768 bytes of frame to the named file, 512 at a time, through DOS's
+// whole-file writer; 1, or 0 on failure with errno saying why (the old file stays whole).
 int scene_dump_save(FrameBuffer frame, const char* name)
 {
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = dos_file_create(name);
     if (!file)
         return 0;
     uint8_t block[DUMP_BLOCK];
@@ -123,11 +125,11 @@ int scene_dump_save(FrameBuffer frame, const char* name)
     for (uint32_t at = 0; at < FRAME_BYTES; at += DUMP_BLOCK) {
         std::memcpy(block, source + at, DUMP_BLOCK);
         if (std::fwrite(block, 1, DUMP_BLOCK, file) != DUMP_BLOCK) {
-            std::fclose(file);
+            dos_file_close(file, 0);
             return 0;
         }
     }
-    return std::fclose(file) == 0 ? 1 : 0;
+    return dos_file_close(file, 1);
 }
 
 // Forget the flames and the generator, as at program start.
@@ -161,6 +163,7 @@ int scene_viewer(int title, int orig)
     enum class Dump { none, failed, written } dump = Dump::none;
     int dump_title = 0;
     int dump_orig = 0;
+    int dump_error = 0;
 
     for (;;) {
         bool busy = false;
@@ -182,12 +185,13 @@ int scene_viewer(int title, int orig)
                     break;
             } else if (c == 's' || c == 'S') {
                 scene_show(title, orig ? &palette_original : &palette_pcjr);
+                dump_title = title;
+                dump_orig = orig;
                 if (scene_dump_save(back_buffer_handle(), DUMP_NAMES[title][orig])) {
                     dump = Dump::written;
-                    dump_title = title;
-                    dump_orig = orig;
                 } else {
                     dump = Dump::failed;
+                    dump_error = errno;
                 }
             }
         }
@@ -214,7 +218,8 @@ int scene_viewer(int title, int orig)
     if (dump == Dump::written)
         dos_printf("Saved %s.\n", DUMP_NAMES[dump_title][dump_orig]);
     else if (dump == Dump::failed)
-        dos_printf("Could not save the screen dump.\n");
+        dos_printf("Could not save the screen dump (%s: %s).\n", DUMP_NAMES[dump_title][dump_orig],
+                   std::strerror(dump_error));
     present_report();
     dos_printf("Expect: brown building with dark-grey windows, light-red flames with\n"
                "yellow tips flickering in place, yellow-helmeted firemen in red and\n"

@@ -92,7 +92,8 @@ void bouncer_move(Bouncer* b);
 int scene_viewer(int title, int orig);
 // Compose and show the play (0) or title (1) screen in palette; 0, or -1 without art.
 int scene_show(int title, const struct ScenePalette* palette);
-// Write the 32768 bytes of frame to the named file; 1, or 0 when it could not.
+// Write the 32768 bytes of frame to the named file, whole or not at all; 1, or 0 when it
+// could not (errno says why, the old file stays as it was).
 int scene_dump_save(FrameBuffer frame, const char* name);
 // Draw flame i (on) or take it away, drawing again the flames it overlapped.
 void flame_set(int i, int on);

@@ -1,6 +1,9 @@
 // The host options and the headless front end: no window, no audio device, the virtual
 // clock unless --realtime; input from a session script, sound to a WAV, screenshots.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +19,13 @@
 
 namespace {
 
-// One event as delivered: a script line, or one character of a `text` line.
-struct Delivery {
-    uint32_t retrace;
-    const ScriptEvent* event;
-    char character;  // for Text: the character typed at this retrace
-};
-
 // The headless run's state, lent to the machine as its host.
 struct Headless {
-    Script script;
-    std::vector<Delivery> deliveries;
-    size_t next = 0;
+    ScriptPlayer script;
+    bool script_on = false;
     WavWriter wav;
     bool wav_on = false;
+    bool output_failed = false;  // a screenshot could not be written
     std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 };
 
@@ -38,9 +34,15 @@ void shot_take(Headless* run, const std::string& file)
 {
     const MachineDisplay d = machine_display();
     int width = 0, height = 0;
-    if (!picture_render(d.mode, d.memory, run->rgb.data(), &width, &height) ||
-        !png_write(file.c_str(), run->rgb.data(), width, height))
-        std::fprintf(stderr, "nethop: could not write the screenshot %s\n", file.c_str());
+    if (!picture_render(d.mode, d.memory, run->rgb.data(), &width, &height)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
+                     file.c_str(), unsigned(d.mode));
+        run->output_failed = true;
+    } else if (!png_write(file.c_str(), run->rgb.data(), width, height)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: %s\n", file.c_str(),
+                     std::strerror(errno));
+        run->output_failed = true;
+    }
 }
 
 // Move the sound made so far into the WAV file.
@@ -67,24 +69,10 @@ bool option_value(const char* arg, const char* name, std::string* value)
     return true;
 }
 
-// Every script line, with `text` spread one character a retrace, in delivery order.
-void deliveries_build(Headless* run)
+// One event of the script, or one character of a text line, into the machine.
+void deliver(void* context, const ScriptEvent& e, char character)
 {
-    for (const ScriptEvent& e : run->script.events) {
-        if (e.kind == ScriptKind::Text) {
-            for (size_t i = 0; i < e.text.size(); i++)
-                run->deliveries.push_back({uint32_t(e.retrace + i), &e, e.text[i]});
-        } else {
-            run->deliveries.push_back({e.retrace, &e, 0});
-        }
-    }
-    std::stable_sort(run->deliveries.begin(), run->deliveries.end(),
-                     [](const Delivery& a, const Delivery& b) { return a.retrace < b.retrace; });
-}
-
-void deliver(Headless* run, const Delivery& d)
-{
-    const ScriptEvent& e = *d.event;
+    Headless* run = static_cast<Headless*>(context);
     switch (e.kind) {
     case ScriptKind::Key:
         machine_key(e.scan, e.mods);
@@ -92,7 +80,7 @@ void deliver(Headless* run, const Delivery& d)
     case ScriptKind::Text: {
         uint8_t scan = 0;
         bool shift = false;
-        if (us_char_key(d.character, &scan, &shift))
+        if (us_char_key(character, &scan, &shift))
             machine_key(scan, shift ? KEYMOD_SHIFT : 0);
         break;
     }
@@ -111,26 +99,60 @@ void deliver(Headless* run, const Delivery& d)
     }
 }
 
-// The machine's retrace start: this retrace's events, in order.
+// The machine's retrace start: a signal the host was sent ends the run here, as --until
+// does; otherwise this retrace's events, in order.
 void headless_retrace(void* context, uint32_t number)
 {
     Headless* run = static_cast<Headless*>(context);
     sound_drain(run);
-    while (run->next < run->deliveries.size() && run->deliveries[run->next].retrace <= number)
-        deliver(run, run->deliveries[run->next++]);
+    if (const int sig = host_signal_caught())
+        machine_signal(sig);
+    if (run->script_on)
+        script_player_retrace(&run->script, number, deliver, run);
 }
 
 // Input can still come while any event is left.
 int headless_more_input(void* context)
 {
-    const Headless* run = static_cast<const Headless*>(context);
-    return run->next < run->deliveries.size() ? 1 : 0;
+    Headless* run = static_cast<Headless*>(context);
+    return run->script_on && script_player_more(&run->script) ? 1 : 0;
+}
+
+// The same file for two of --script, --wav and --record: the one written would replace
+// the one read, or the two written would fight over it.
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A strict retrace number: decimal digits only, 1 to 4294967295.
+bool retrace_number(const std::string& text, uint32_t* value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    if (n == 0 || n > 0xFFFFFFFFu)
+        return false;
+    *value = uint32_t(n);
+    return true;
 }
 
 }  // namespace
 
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
 {
+    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record", "--until"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];
@@ -148,19 +170,36 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
         else if (option_value(arg, "--record", &value))
             options->record = value;
         else if (option_value(arg, "--until", &value)) {
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n == 0 || n > 0xFFFFFFFFul) {
-                *error = "--until needs a retrace number above 0, not \"" + value + "\"";
+            if (!retrace_number(value, &options->until)) {
+                *error = "--until needs a retrace number from 1 to 4294967295, not \"" + value + "\"";
                 return -1;
             }
-            options->until = uint32_t(n);
         } else {
+            for (const char* name : kValued) {
+                if (std::strcmp(arg, name) == 0) {
+                    *error = std::string(name) + " needs a value: " + name + "=...";
+                    return -1;
+                }
+            }
             *error = std::string("unknown host option ") + arg;
             return -1;
         }
         if (value.empty() && std::strchr(arg, '=')) {
             *error = std::string("empty value in ") + arg;
+            return -1;
+        }
+    }
+    const struct {
+        const char* a_name;
+        const std::string& a;
+        const char* b_name;
+        const std::string& b;
+    } pairs[] = {{"--record", options->record, "--script", options->script},
+                 {"--wav", options->wav, "--script", options->script},
+                 {"--wav", options->wav, "--record", options->record}};
+    for (const auto& p : pairs) {
+        if (same_file(p.a, p.b)) {
+            *error = std::string(p.a_name) + " and " + p.b_name + " name the same file, " + p.a;
             return -1;
         }
     }
@@ -201,28 +240,35 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
         std::fprintf(stderr, "nethop: --record records the window's input; ignored headless\n");
     if (!options.script.empty()) {
         std::string message;
-        if (!script_load(options.script.c_str(), &run.script, &message)) {
+        if (!script_player_open(options.script.c_str(), &run.script, &message)) {
             std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
-            return 2;
+            return HOST_EXIT_USAGE;
         }
+        run.script_on = true;
     }
     if (!options.wav.empty()) {
         if (!wav_open(&run.wav, options.wav.c_str(), machine_sound_rate())) {
-            std::fprintf(stderr, "nethop: cannot write %s\n", options.wav.c_str());
-            return 2;
+            std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
+                         std::strerror(run.wav.error));
+            return HOST_EXIT_USAGE;
         }
         run.wav_on = true;
     }
     machine_set_clock(run.script.has_clock ? run.script.clock : 0);
-    deliveries_build(&run);
     machine_set_host({&run, headless_retrace, headless_more_input});
     headless_retrace(&run, 0);
-    const int code = machine_run(entry, argc, argv);
+    int code = machine_run(entry, argc, argv);
     machine_set_host({nullptr, nullptr, nullptr});
+    // The sound up to the very end of the run, which seldom falls on a retrace.
     sound_drain(&run);
-    if (run.wav_on && !wav_close(&run.wav))
-        std::fprintf(stderr, "nethop: could not finish %s\n", options.wav.c_str());
+    if (run.wav_on && !wav_close(&run.wav)) {
+        std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.wav.c_str(),
+                     std::strerror(run.wav.error));
+        run.output_failed = true;
+    }
     if (machine_end_reason() != MachineEnd::none)
         std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
+    if (run.output_failed && code == 0)
+        code = HOST_EXIT_WRITE;
     return code;
 }

@@ -16,6 +16,14 @@ struct HostOptions {
     uint32_t until = 0;  // 0: no limit
 };
 
+// The host's exit codes, beside the program's own (0 success, 1 failure, 3 ended by
+// Ctrl-C or Ctrl-Break) and 128 + n for a run ended by signal n.
+constexpr int HOST_EXIT_USAGE = 2;  // refused before the run: options, script, machine,
+                                    // an output that cannot be opened, no window; also a
+                                    // run that waited for a key no event brings, or an hour
+constexpr int HOST_EXIT_WRITE = 4;  // a file the host writes, or standard output, was not
+                                    // written whole (the program's own code wins if not 0)
+
 // The program's entry, as the shell gives it.
 using ProgramEntry = int (*)(int argc, char** argv);
 
@@ -29,3 +37,16 @@ bool host_machine_start(const HostOptions& options, std::string* error);
 int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
 // The host's help text for the options, one option a line.
 const char* host_options_help();
+
+// Make the process safe to run, before anything else: descriptors 0 to 2 open (on
+// /dev/null where closed, so no file the host opens takes their place), SIGXFSZ ignored
+// (a write past a file size limit fails and is reported instead of killing the process),
+// and SIGINT, SIGTERM and SIGHUP noted for the front ends, which end the run at its next
+// retrace as --until does; a second one ends the process at once.
+void host_process_start();
+// The signal noted since host_process_start (the first one), or 0.
+int host_signal_caught();
+// The exit code of the process for a run that gave `code`: 128 + n after signal n; else,
+// when standard output cannot be written whole (said on standard error), HOST_EXIT_WRITE
+// unless code is already not 0.
+int host_exit_code(int code);

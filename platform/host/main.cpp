@@ -28,12 +28,20 @@ constexpr FrontEnd FRONT_ENDS[] = {
 
 int main(int argc, char** argv)
 {
+    host_process_start();
     HostOptions options;
     std::string error;
     const int first = host_options_parse(argc, argv, &options, &error);
     if (first < 0) {
         std::fprintf(stderr, "nethop: %s\n%s", error.c_str(), host_options_help());
-        return 2;
+        return HOST_EXIT_USAGE;
+    }
+    // After the command word everything is the program's, as on DOS, and it reads no
+    // options like these: say so rather than let one be ignored unnoticed.
+    for (int i = first + 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            std::fprintf(stderr, "nethop: %s comes after the command word, so it goes to the program, "
+                         "which ignores it (host options go before the word)\n", argv[i]);
     }
     const FrontEnd* front = &FRONT_ENDS[0];
     if (options.headless) {
@@ -46,9 +54,9 @@ int main(int argc, char** argv)
     }
     if (!host_machine_start(options, &error)) {
         std::fprintf(stderr, "nethop: %s\n", error.c_str());
-        return 2;
+        return HOST_EXIT_USAGE;
     }
     // The program sees its own name and command line, after the host options.
     argv[first - 1] = argv[0];
-    return front->run(options, shell_main, argc - first + 1, argv + first - 1);
+    return host_exit_code(front->run(options, shell_main, argc - first + 1, argv + first - 1));
 }

@@ -2,10 +2,11 @@
 // PNG files of it.
 #include "platform/host/picture.h"
 
-#include "platform/host/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include "platform/machine/font.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <png.h>
@@ -109,12 +110,22 @@ bool picture_render(uint8_t mode, const uint8_t* memory, uint8_t* rgb, int* widt
 // Written beside the target, flushed to the disk, then renamed over it.
 bool png_write(const char* path, const uint8_t* rgb, int width, int height)
 {
-    if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
+        errno = EINVAL;
         return false;
-    const std::string target = path;
-    std::string temp;
-    FILE* f = atomic_file_open(target, &temp);
-    if (!f)
+    }
+    AtomicFile out;
+    if (!atomic_file_open(&out, path)) {
+        errno = out.error;
         return false;
-    return atomic_file_commit(f, png_encode(f, rgb, width, height), temp, target);
+    }
+    errno = 0;
+    const bool encoded = png_encode(out.file, rgb, width, height);
+    if (!encoded || std::ferror(out.file))
+        atomic_file_fail(&out, errno);
+    if (!atomic_file_commit(&out, encoded)) {
+        errno = out.error;
+        return false;
+    }
+    return true;
 }

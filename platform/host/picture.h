@@ -15,6 +15,6 @@ extern const uint8_t picture_palette[16][3];
 // blink enabled (background colours 0-7, nothing blinks) and no cursor. Bit 7 of the mode
 // is ignored. False, and nothing drawn, for any other mode.
 bool picture_render(uint8_t mode, const uint8_t* memory, uint8_t* rgb, int* width, int* height);
-// Save an RGB picture as a PNG, through a temporary file renamed into place; false on
-// any failure, leaving no file behind.
+// Save an RGB picture as a PNG through the atomic writer; false on any failure, with errno
+// saying why, and the old file (if any) left as it was.
 bool png_write(const char* path, const uint8_t* rgb, int width, int height);

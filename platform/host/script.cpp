@@ -100,9 +100,16 @@ bool is_control(char c)
     return (u < 32 && u != '\t') || u == 127;
 }
 
-// A piece of the line for an error message, with unprintable bytes as \xNN.
+// Longest piece of a line an error message echoes.
+constexpr size_t kEchoMax = 80;
+
+// A piece of the line for an error message, with unprintable bytes as \xNN, cut after
+// kEchoMax characters so that a huge line is not echoed whole.
 std::string quoted(std::string_view s)
 {
+    const bool cut = s.size() > kEchoMax;
+    if (cut)
+        s = s.substr(0, kEchoMax);
     std::string out = "\"";
     for (char c : s) {
         if (printable(c)) {
@@ -113,7 +120,29 @@ std::string quoted(std::string_view s)
             out += hex;
         }
     }
-    return out + "\"";
+    return out + (cut ? "...\"" : "\"");
+}
+
+// A shot's name is a plain file name in the current folder: no folder part, so a shared
+// script cannot write anywhere else.
+bool plain_file_name(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// The characters of a text line: up to a '#' that follows a blank (the blank that
+// separates them from "text" included), which starts a comment, as on every line.
+std::string_view text_argument(std::string_view chars)
+{
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i] == '#' && (i == 0 || is_blank(chars[i - 1]))) {
+            size_t end = i;
+            while (end > 0 && is_blank(chars[end - 1]))
+                --end;
+            return chars.substr(0, end);
+        }
+    }
+    return chars;
 }
 
 // A key: optional Shift+/Ctrl+/Alt+ prefixes, then one character or a key's name.
@@ -179,8 +208,9 @@ bool parse_clock(std::string_view s, uint32_t* seconds)
     return true;
 }
 
-// Everything of an event's line after "@N ": false with the reason when malformed.
-bool parse_event(std::string_view body, ScriptEvent* ev, std::string* why)
+// Everything of an event's line after "@N ": false with the reason when malformed. The
+// text of a text line or the name of a shot is left in *arg, a view into body.
+bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, std::string* why)
 {
     std::string_view rest = body;
     std::string_view word = next_word(&rest);
@@ -197,12 +227,16 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string* why)
     }
     if (word == "text") {
         ev->kind = ScriptKind::Text;
-        // Exactly one blank separates the word from the characters; the rest is typed.
-        if (rest.empty() || !is_blank(rest.front()) || rest.size() < 2) {
+        // Exactly one blank separates the word from the characters; the rest is typed, up
+        // to a comment.
+        if (!rest.empty() && is_blank(rest.front()))
+            rest = text_argument(rest.substr(1));
+        else
+            rest = {};
+        if (rest.empty()) {
             *why = "text needs characters to type";
             return false;
         }
-        rest.remove_prefix(1);
         for (char c : rest) {
             uint8_t scan;
             bool shift;
@@ -211,7 +245,7 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string* why)
                 return false;
             }
         }
-        ev->text.assign(rest);
+        *arg = rest;
         return true;
     }
     if (word == "stick") {
@@ -251,7 +285,11 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string* why)
             *why = "shot needs a file name";
             return false;
         }
-        ev->file.assign(file);
+        if (!plain_file_name(file)) {
+            *why = "shot needs a plain file name in the current folder, not " + quoted(file);
+            return false;
+        }
+        *arg = file;
         return true;
     }
     if (word == "close") {
@@ -265,19 +303,40 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string* why)
     return false;
 }
 
-} // namespace
 
-// Line by line; the first fault ends the parse, and the script is left empty.
-bool script_parse(std::string_view text, Script* script, std::string* error)
-{
-    *script = Script{};
+// Reads a script's lines one at a time: events in order, the clock line, and the first
+// fault as "line N: reason".
+struct Walker {
+    std::string_view text;
+    size_t at = 0;           // the next line's offset in text
     uint32_t line_no = 0;
     bool seen_event = false;
-    while (!text.empty()) {
-        ++line_no;
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    bool has_clock = false;
+    uint32_t clock = 0;
+    uint32_t last_retrace = 0;
+};
+
+// A UTF-8 byte-order mark, which some editors put at the start of a text file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+Walker walker_start(std::string_view text)
+{
+    Walker w;
+    w.text = text;
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        w.at = kByteOrderMark.size();
+    return w;
+}
+
+// The next event, its text or file name in *arg (a view into the text): 1; 0 at the end;
+// -1 with *error for a malformed line.
+int walker_next(Walker* w, ScriptEvent* ev, std::string_view* arg, std::string* error)
+{
+    while (w->at < w->text.size()) {
+        ++w->line_no;
+        const size_t nl = w->text.find('\n', w->at);
+        std::string_view line = w->text.substr(w->at, nl == std::string_view::npos ? std::string_view::npos : nl - w->at);
+        w->at = nl == std::string_view::npos ? w->text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
 
@@ -287,10 +346,9 @@ bool script_parse(std::string_view text, Script* script, std::string* error)
         while (control < line.size() && !is_control(line[control]))
             ++control;
         if (control < line.size()) {
-            *error = "line " + std::to_string(line_no) + ": control character " +
+            *error = "line " + std::to_string(w->line_no) + ": control character " +
                      quoted(line.substr(control, 1)) + " in the line";
-            *script = Script{};
-            return false;
+            return -1;
         }
         while (!body.empty() && is_blank(body.front()))
             body.remove_prefix(1);
@@ -300,15 +358,15 @@ bool script_parse(std::string_view text, Script* script, std::string* error)
             std::string_view rest = body.substr(5);
             std::string_view value = next_word(&rest);
             uint32_t seconds = 0;
-            if (seen_event || script->has_clock)
+            if (w->seen_event || w->has_clock)
                 why = "clock must be the first line, before any event";
             else if (!parse_clock(value, &seconds))
                 why = "clock needs a time of day as HH:MM:SS, not " + quoted(value);
             else if (!next_word(&rest).empty())
                 why = "unexpected text after the clock";
             if (why.empty()) {
-                script->has_clock = true;
-                script->clock = seconds;
+                w->has_clock = true;
+                w->clock = seconds;
                 continue;
             }
         } else if (body.front() != '@') {
@@ -319,56 +377,188 @@ bool script_parse(std::string_view text, Script* script, std::string* error)
             while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
                 ++digits;
             uint64_t retrace = 0;
-            ScriptEvent ev;
+            *ev = ScriptEvent{};
+            *arg = {};
             if (!parse_uint(body.substr(0, digits), UINT32_MAX, &retrace))
                 why = "retrace number after @ missing or above 4294967295";
             else if (digits < body.size() && !is_blank(body[digits]))
                 why = "blank expected after @" + std::string(body.substr(0, digits));
-            else if (parse_event(body.substr(digits), &ev, &why)) {
-                ev.retrace = static_cast<uint32_t>(retrace);
-                if (!script->events.empty() && ev.retrace < script->events.back().retrace) {
-                    why = "retrace " + std::to_string(ev.retrace) + " comes before retrace " +
-                          std::to_string(script->events.back().retrace) + " of an earlier event";
+            else if (parse_event(body.substr(digits), ev, arg, &why)) {
+                ev->retrace = static_cast<uint32_t>(retrace);
+                if (w->seen_event && ev->retrace < w->last_retrace) {
+                    why = "retrace " + std::to_string(ev->retrace) + " comes before retrace " +
+                          std::to_string(w->last_retrace) + " of an earlier event";
+                } else if (ev->kind == ScriptKind::Text && retrace + arg->size() - 1 > UINT32_MAX) {
+                    why = "text would be typed past retrace 4294967295";
                 } else {
-                    script->events.push_back(std::move(ev));
-                    seen_event = true;
-                    continue;
+                    w->seen_event = true;
+                    w->last_retrace = ev->retrace;
+                    return 1;
                 }
             }
         }
-        *error = "line " + std::to_string(line_no) + ": " + why;
-        *script = Script{};
-        return false;
+        *error = "line " + std::to_string(w->line_no) + ": " + why;
+        return -1;
     }
-    return true;
+    return 0;
 }
 
-// The whole file at once; scripts are small, and a huge one is refused.
-bool script_load(const char* path, Script* script, std::string* error)
+// The whole file, up to kMaxScriptBytes; false with a message that says why not.
+bool file_read(const char* path, std::string* text, std::string* error)
 {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
         *error = std::string("cannot read ") + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text;
     char chunk[65536];
     size_t n;
     bool too_big = false;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        text.append(chunk, n);
-        if (text.size() > kMaxScriptBytes) {
+        text->append(chunk, n);
+        if (text->size() > kMaxScriptBytes) {
             too_big = true;
             break;
         }
     }
-    bool failed = std::ferror(f) != 0;
+    const int read_error = std::ferror(f) ? errno : 0;
     std::fclose(f);
-    if (failed || too_big) {
-        *error = std::string("cannot read ") + path + (too_big ? ": larger than 64 MB" : ": read error");
+    if (too_big) {
+        *error = std::string("cannot read ") + path + ": larger than 64 MB";
         return false;
     }
-    return script_parse(text, script, error);
+    if (read_error != 0) {
+        *error = std::string("cannot read ") + path + ": " + std::strerror(read_error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Line by line; the first fault ends the parse, and the script is left empty.
+bool script_parse(std::string_view text, Script* script, std::string* error)
+{
+    *script = Script{};
+    Walker w = walker_start(text);
+    ScriptEvent ev;
+    std::string_view arg;
+    int got;
+    while ((got = walker_next(&w, &ev, &arg, error)) > 0) {
+        if (ev.kind == ScriptKind::Text)
+            ev.text.assign(arg);
+        else if (ev.kind == ScriptKind::Shot)
+            ev.file.assign(arg);
+        script->events.push_back(std::move(ev));
+    }
+    if (got < 0) {
+        *script = Script{};
+        return false;
+    }
+    script->has_clock = w.has_clock;
+    script->clock = w.clock;
+    return true;
+}
+
+bool script_load(const char* path, Script* script, std::string* error)
+{
+    std::string text;
+    return file_read(path, &text, error) && script_parse(text, script, error);
+}
+
+bool script_player_start(std::string text, ScriptPlayer* player, std::string* error)
+{
+    *player = ScriptPlayer{};
+    // Every line is checked now, so a bad script is refused before the run; the events
+    // are read again as they come.
+    Walker check = walker_start(text);
+    ScriptEvent ev;
+    std::string_view arg;
+    int got;
+    while ((got = walker_next(&check, &ev, &arg, error)) > 0) {
+    }
+    if (got < 0)
+        return false;
+    player->text = std::move(text);
+    player->has_clock = check.has_clock;
+    player->clock = check.clock;
+    player->read_at = walker_start(player->text).at;
+    return true;
+}
+
+bool script_player_open(const char* path, ScriptPlayer* player, std::string* error)
+{
+    std::string text;
+    return file_read(path, &text, error) && script_player_start(std::move(text), player, error);
+}
+
+namespace {
+
+// Read the player's next event line, if it has none waiting.
+void player_read_ahead(ScriptPlayer* p)
+{
+    if (p->ahead)
+        return;
+    Walker w = walker_start(p->text);
+    w.at = p->read_at;
+    w.line_no = p->line_no;
+    w.seen_event = true;  // the order was checked when the script was opened
+    w.last_retrace = 0;
+    std::string_view arg;
+    std::string ignored;
+    p->ahead = walker_next(&w, &p->next, &arg, &ignored) > 0;
+    p->read_at = w.at;
+    p->line_no = w.line_no;
+    p->next_at = p->ahead ? size_t(arg.data() - p->text.data()) : 0;
+    p->next_size = p->ahead ? arg.size() : 0;
+    if (p->ahead && p->next.kind == ScriptKind::Shot)
+        p->next.file.assign(arg);
+}
+
+}  // namespace
+
+// Retrace by retrace, in the order of the file's lines: the texts being typed began on
+// earlier lines than any line still to come.
+void script_player_retrace(ScriptPlayer* p, uint32_t retrace, ScriptDeliver deliver, void* context)
+{
+    ScriptEvent typed;
+    typed.kind = ScriptKind::Text;
+    for (;;) {
+        player_read_ahead(p);
+        uint64_t due = p->ahead ? p->next.retrace : UINT64_MAX;
+        for (const ScriptTyping& t : p->typing)
+            due = std::min<uint64_t>(due, t.retrace);
+        if (due > retrace)
+            return;
+        for (ScriptTyping& t : p->typing) {
+            if (t.retrace != due)
+                continue;
+            typed.retrace = t.retrace;
+            deliver(context, typed, p->text[t.at]);
+            ++t.at;
+            --t.left;
+            ++t.retrace;
+        }
+        std::erase_if(p->typing, [](const ScriptTyping& t) { return t.left == 0; });
+        while (p->ahead && p->next.retrace == due) {
+            p->ahead = false;
+            if (p->next.kind == ScriptKind::Text) {
+                typed.retrace = p->next.retrace;
+                deliver(context, typed, p->text[p->next_at]);
+                if (p->next_size > 1)
+                    p->typing.push_back({p->next.retrace + 1, p->next_at + 1, p->next_size - 1});
+            } else {
+                deliver(context, p->next, 0);
+            }
+            player_read_ahead(p);
+        }
+    }
+}
+
+bool script_player_more(ScriptPlayer* p)
+{
+    player_read_ahead(p);
+    return p->ahead || !p->typing.empty();
 }
 
 // Keys are written as the character they type where one does, else by name.
@@ -404,8 +594,8 @@ bool script_format_event(const ScriptEvent& ev, std::string* line)
         return true;
     }
     case ScriptKind::Text:
-        if (ev.text.empty())
-            return false;
+        if (ev.text.empty() || text_argument(ev.text) != ev.text)
+            return false;  // nothing, or what would read back as a comment
         for (char c : ev.text) {
             uint8_t scan;
             bool shift;
@@ -429,7 +619,7 @@ bool script_format_event(const ScriptEvent& ev, std::string* line)
         *line = out + "stick none";
         return true;
     case ScriptKind::Shot:
-        if (rest_argument(ev.file) != ev.file || ev.file.empty() || ev.file.front() == '#' ||
+        if (rest_argument(ev.file) != ev.file || !plain_file_name(ev.file) || ev.file.front() == '#' ||
             std::any_of(ev.file.begin(), ev.file.end(), is_control))
             return false;
         *line = out + "shot " + ev.file;

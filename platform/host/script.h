@@ -31,10 +31,44 @@ struct Script {
     std::vector<ScriptEvent> events;  // in retrace order; the same retrace in file order
 };
 
-// Parse a script's text. On a malformed line: false and "line N: what is wrong".
+// Parse a script's text (a UTF-8 byte-order mark at its start is skipped). On a malformed
+// line: false and "line N: what is wrong".
 bool script_parse(std::string_view text, Script* script, std::string* error);
 // Read and parse a script file; false and a message when it cannot be read or is malformed.
 bool script_load(const char* path, Script* script, std::string* error);
+
+// A script being played: the file's text, checked whole before the run, and its events
+// read as their retraces come rather than stored one by one, so a run's memory stays near
+// the file's size however many lines or characters it holds.
+struct ScriptTyping {
+    uint32_t retrace;  // when the next character is typed
+    size_t at, left;   // the characters still to type, in the player's text
+};
+struct ScriptPlayer {
+    std::string text;                  // the file, as read
+    bool has_clock = false;
+    uint32_t clock = 0;                // seconds since midnight
+    size_t read_at = 0;                // the next line not yet read
+    uint32_t line_no = 0;
+    bool ahead = false;                // `next` holds the next event line
+    ScriptEvent next;
+    size_t next_at = 0, next_size = 0; // its text, in `text`
+    std::vector<ScriptTyping> typing;  // text lines being typed, in file order
+};
+// One delivered event: a line's event, or for a text line one character of it.
+using ScriptDeliver = void (*)(void* context, const ScriptEvent& event, char character);
+
+// Read a script file and check every line; false and a message when it cannot be read or
+// a line is malformed ("line N: ...").
+bool script_player_open(const char* path, ScriptPlayer* player, std::string* error);
+// The same from text already in memory.
+bool script_player_start(std::string text, ScriptPlayer* player, std::string* error);
+// Deliver, in order, everything due at or before `retrace` not yet delivered: at each
+// retrace the text lines being typed (one character each), then that retrace's lines.
+void script_player_retrace(ScriptPlayer* player, uint32_t retrace, ScriptDeliver deliver,
+                           void* context);
+// True while anything is left to deliver.
+bool script_player_more(ScriptPlayer* player);
 // The line (without a newline) that parses back to the event; false when the event cannot
 // be written as one (a character that cannot be typed, a name the format cannot hold).
 bool script_format_event(const ScriptEvent& event, std::string* line);

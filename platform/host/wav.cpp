@@ -2,14 +2,15 @@
 // into place, so a run that fails or stops half-way leaves no half-written file.
 #include "platform/host/wav.h"
 
-#include "platform/host/atomic_file.h"
-
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
 constexpr uint32_t kHeaderBytes = 44;
 constexpr uint64_t kMaxData = 0xFFFFFFFFull - kHeaderBytes + 8;
+// A stream (to a device or FIFO) cannot have its sizes patched: it says "as long as it goes".
+constexpr uint32_t kStreamData = 0xFFFFFFFFu - 36;
 
 // Little-endian 16 bits.
 void put16(uint8_t* p, uint16_t v)
@@ -42,34 +43,32 @@ void header_build(uint8_t* h, uint32_t rate, uint32_t data_bytes)
     put32(h + 40, data_bytes);
 }
 
-// Gives up the file: closed and the temporary removed.
-void discard(WavWriter* w)
+// The writer has failed for good; err (an errno) says why.
+void fail(WavWriter* w, int err)
 {
-    if (w->file)
-        std::fclose(w->file);
-    w->file = nullptr;
-    if (!w->temp_path.empty())
-        std::remove(w->temp_path.c_str());
-    w->temp_path.clear();
+    w->failed = true;
+    if (w->error == 0)
+        w->error = err != 0 ? err : EIO;
+    atomic_file_fail(&w->out, w->error);
 }
 
 } // namespace
 
-// The temporary file's name carries the process id, so two runs never share it.
 bool wav_open(WavWriter* w, const char* path, uint32_t rate)
 {
     *w = WavWriter{};
     w->path = path;
     w->rate = rate;
-    w->file = atomic_file_open(w->path, &w->temp_path);
-    if (!w->file) {
+    if (!atomic_file_open(&w->out, path)) {
         w->failed = true;
+        w->error = w->out.error;
         return false;
     }
     uint8_t h[kHeaderBytes];
-    header_build(h, rate, 0);
-    if (std::fwrite(h, 1, sizeof h, w->file) != sizeof h) {
-        discard(w);
+    header_build(h, rate, atomic_file_direct(w->out) ? kStreamData : 0);
+    if (std::fwrite(h, 1, sizeof h, w->out.file) != sizeof h) {
+        fail(w, errno);
+        atomic_file_discard(&w->out);
         return false;
     }
     return true;
@@ -78,10 +77,10 @@ bool wav_open(WavWriter* w, const char* path, uint32_t rate)
 // Samples go out little-endian whatever the host's order.
 bool wav_write(WavWriter* w, const int16_t* samples, size_t n)
 {
-    if (!w->file || w->failed)
+    if (!w->out.file || w->failed)
         return false;
     if (w->data_bytes + 2 * static_cast<uint64_t>(n) > kMaxData) {
-        w->failed = true;
+        fail(w, EFBIG);
         return false;
     }
     uint8_t buf[8192];
@@ -89,8 +88,8 @@ bool wav_write(WavWriter* w, const int16_t* samples, size_t n)
         size_t chunk = std::min(n, sizeof buf / 2);
         for (size_t i = 0; i < chunk; ++i)
             put16(buf + 2 * i, static_cast<uint16_t>(samples[i]));
-        if (std::fwrite(buf, 2, chunk, w->file) != chunk) {
-            w->failed = true;
+        if (std::fwrite(buf, 2, chunk, w->out.file) != chunk) {
+            fail(w, errno);
             return false;
         }
         w->data_bytes += 2 * chunk;
@@ -103,18 +102,25 @@ bool wav_write(WavWriter* w, const int16_t* samples, size_t n)
 // Sizes first, then flush to the disk, then the rename that makes the file appear whole.
 bool wav_close(WavWriter* w)
 {
-    if (!w->file)
+    if (!w->out.file)
         return !w->failed;
     bool ok = !w->failed;
-    if (ok) {
+    if (ok && !atomic_file_direct(w->out)) {
         uint8_t h[kHeaderBytes];
         header_build(h, w->rate, static_cast<uint32_t>(w->data_bytes));
-        ok = std::fseek(w->file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, w->file) == sizeof h;
+        if (std::fseek(w->out.file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, w->out.file) != sizeof h)
+            fail(w, errno), ok = false;
     }
-    ok = atomic_file_commit(w->file, ok, w->temp_path, w->path);
-    w->file = nullptr;
-    w->temp_path.clear();
-    if (!ok)
+    if (!atomic_file_commit(&w->out, ok)) {
         w->failed = true;
-    return ok;
+        if (w->error == 0)
+            w->error = w->out.error;
+        return false;
+    }
+    return true;
+}
+
+bool wav_is_open(const WavWriter& w)
+{
+    return w.out.file != nullptr;
 }

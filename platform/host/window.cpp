@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,13 +34,6 @@ constexpr int16_t AUDIO_QUIET = 2;
 constexpr int AUDIO_SILENCE_CLOSE = 120;
 // The window's first size: mode 09h's columns three times over, at 4:3.
 constexpr int WINDOW_W = 960, WINDOW_H = 720;
-
-// One delivery of a played script: a line, or one character of a `text` line.
-struct Played {
-    uint32_t retrace;
-    const ScriptEvent* event;
-    char character;
-};
 
 // Whatever the window holds between retraces: one record, reset with each run.
 struct WindowState {
@@ -86,11 +80,13 @@ struct WindowState {
     uint64_t base_ns = 0;
 
     // --record, and --script played in the window.
-    std::FILE* record = nullptr;
+    AtomicFile record;
+    std::string record_path;
     bool record_incomplete = false;
-    Script script;
-    std::vector<Played> played;
-    size_t next_played = 0;
+    ScriptPlayer script;
+    bool script_on = false;
+    uint32_t retrace = 0;         // the retrace whose input is being delivered
+    bool output_failed = false;   // a screenshot, the WAV or the recording was not written
 };
 
 WindowState* state = nullptr;
@@ -100,12 +96,12 @@ uint32_t redraws = 0;  // kept after the run, for window_redraws
 
 void record_event(const ScriptEvent& event)
 {
-    if (!state->record)
+    if (!state->record.file)
         return;
     std::string line;
     if (script_format_event(event, &line)) {
-        std::fprintf(state->record, "%s\n", line.c_str());
-        std::fflush(state->record);
+        if (std::fprintf(state->record.file, "%s\n", line.c_str()) < 0)
+            atomic_file_fail(&state->record, errno);
     } else if (!state->record_incomplete) {
         state->record_incomplete = true;
         std::fprintf(stderr, "nethop: a script cannot hold what retrace %u delivered; the "
@@ -200,9 +196,16 @@ void screenshot(uint32_t retrace, const std::string& name)
 {
     const MachineDisplay display = machine_display();
     int w = 0, h = 0;
-    if (!picture_render(display.mode, display.memory, state->rgb, &w, &h) ||
-        !png_write(name.c_str(), state->rgb, w, h)) {
-        std::fprintf(stderr, "nethop: cannot write %s\n", name.c_str());
+    if (!picture_render(display.mode, display.memory, state->rgb, &w, &h)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
+                     name.c_str(), unsigned(display.mode));
+        state->output_failed = true;
+        return;
+    }
+    if (!png_write(name.c_str(), state->rgb, w, h)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        state->output_failed = true;
         return;
     }
     ScriptEvent event;
@@ -272,7 +275,7 @@ void audio_update()
 {
     for (;;) {
         const size_t n = machine_sound_take(state->samples, AUDIO_CHUNK);
-        if (state->wav.file)
+        if (wav_is_open(state->wav))
             wav_write(&state->wav, state->samples, n);
         if (audible(state->samples, n)) {
             state->silent_retraces = 0;
@@ -430,49 +433,40 @@ void keys_update(uint32_t retrace)
 
 void close_window(uint32_t retrace);
 
-// Every line of the script, with `text` spread one character a retrace, in order.
-void played_build()
+// One event of the script, or one character of a text line, delivered (and recorded) as
+// the user's would be.
+void played_deliver(void*, const ScriptEvent& e, char character)
 {
-    for (const ScriptEvent& e : state->script.events) {
-        if (e.kind == ScriptKind::Text) {
-            for (size_t i = 0; i < e.text.size(); i++)
-                state->played.push_back({uint32_t(e.retrace + i), &e, e.text[i]});
-        } else {
-            state->played.push_back({e.retrace, &e, 0});
-        }
+    const uint32_t retrace = state->retrace;
+    switch (e.kind) {
+    case ScriptKind::Key: deliver_key(retrace, e.scan, e.mods); break;
+    case ScriptKind::Text: {
+        uint8_t scan = 0;
+        bool shift = false;
+        if (us_char_key(character, &scan, &shift))
+            deliver_key(retrace, scan, shift ? KEYMOD_SHIFT : 0);
+        break;
     }
-    std::stable_sort(state->played.begin(), state->played.end(),
-                     [](const Played& a, const Played& b) { return a.retrace < b.retrace; });
+    case ScriptKind::Stick:
+        state->pad_delivered = false;
+        deliver_stick(retrace, e.stick_x, e.stick_y, e.buttons);
+        break;
+    case ScriptKind::StickNone:
+        state->pad_delivered = false;
+        deliver_stick_none(retrace);
+        break;
+    case ScriptKind::Shot: screenshot(retrace, e.file); break;
+    case ScriptKind::Close: close_window(retrace); break;
+    }
 }
 
-// The script's events of this retrace, delivered (and recorded) as the user's would be.
+// The script's events of this retrace.
 void played_update(uint32_t retrace)
 {
-    while (state->next_played < state->played.size() &&
-           state->played[state->next_played].retrace <= retrace) {
-        const Played& p = state->played[state->next_played++];
-        const ScriptEvent& e = *p.event;
-        switch (e.kind) {
-        case ScriptKind::Key: deliver_key(retrace, e.scan, e.mods); break;
-        case ScriptKind::Text: {
-            uint8_t scan = 0;
-            bool shift = false;
-            if (us_char_key(p.character, &scan, &shift))
-                deliver_key(retrace, scan, shift ? KEYMOD_SHIFT : 0);
-            break;
-        }
-        case ScriptKind::Stick:
-            state->pad_delivered = false;
-            deliver_stick(retrace, e.stick_x, e.stick_y, e.buttons);
-            break;
-        case ScriptKind::StickNone:
-            state->pad_delivered = false;
-            deliver_stick_none(retrace);
-            break;
-        case ScriptKind::Shot: screenshot(retrace, e.file); break;
-        case ScriptKind::Close: close_window(retrace); break;
-        }
-    }
+    if (!state->script_on)
+        return;
+    state->retrace = retrace;
+    script_player_retrace(&state->script, retrace, played_deliver, nullptr);
 }
 
 // ---- Pacing --------------------------------------------------------------------------
@@ -524,7 +518,8 @@ void close_window(uint32_t retrace)
     event.retrace = retrace;
     event.kind = ScriptKind::Close;
     record_event(event);
-    machine_close();
+    if (!host_signal_caught())
+        machine_close();
 }
 
 void events_take(uint32_t retrace)
@@ -566,6 +561,14 @@ void on_retrace(void*, uint32_t retrace)
 {
     if (state->paced)
         pace(retrace);
+    if (const int sig = host_signal_caught()) {
+        // Ended as a closed window is, and recorded so, so the recording replays this run.
+        if (!state->closed) {
+            close_window(retrace);
+            machine_signal(sig);
+        }
+        return;
+    }
     events_take(retrace);
     if (state->closed)
         return;
@@ -603,10 +606,16 @@ void window_close_all()
         SDL_DestroyRenderer(state->renderer);
     if (state->window)
         SDL_DestroyWindow(state->window);
-    if (state->record)
-        std::fclose(state->record);
-    if (state->wav.file && !wav_close(&state->wav))
-        std::fprintf(stderr, "nethop: cannot write %s\n", state->wav.path.c_str());
+    if (state->record.file && !atomic_file_commit(&state->record, true)) {
+        std::fprintf(stderr, "nethop: could not finish the recording %s: %s\n",
+                     state->record_path.c_str(), std::strerror(state->record.error));
+        state->output_failed = true;
+    }
+    if (wav_is_open(state->wav) && !wav_close(&state->wav)) {
+        std::fprintf(stderr, "nethop: could not finish %s: %s\n", state->wav.path.c_str(),
+                     std::strerror(state->wav.error));
+        state->output_failed = true;
+    }
     SDL_Quit();
 }
 
@@ -648,43 +657,59 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     } forget;
     window_keys_reset();
 
+    // Refused before anything is written: a bad script, an output that cannot be opened.
+    if (!options.script.empty()) {
+        std::string message;
+        if (!script_player_open(options.script.c_str(), &state->script, &message)) {
+            std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
+            return HOST_EXIT_USAGE;
+        }
+        state->script_on = true;
+    }
     if (!options.record.empty()) {
-        state->record = std::fopen(options.record.c_str(), "w");
-        if (!state->record) {
-            std::fprintf(stderr, "nethop: cannot write %s\n", options.record.c_str());
-            return 1;
+        state->record_path = options.record;
+        if (!atomic_file_open(&state->record, options.record.c_str())) {
+            std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.record.c_str(),
+                         std::strerror(state->record.error));
+            return HOST_EXIT_USAGE;
         }
     }
     if (!options.wav.empty() && !wav_open(&state->wav, options.wav.c_str(), machine_sound_rate())) {
-        std::fprintf(stderr, "nethop: cannot write %s\n", options.wav.c_str());
-        window_close_all();
-        return 1;
+        std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
+                     std::strerror(state->wav.error));
+        atomic_file_discard(&state->record);
+        return HOST_EXIT_USAGE;
     }
-    if (!options.script.empty()) {
-        std::string message;
-        if (!script_load(options.script.c_str(), &state->script, &message)) {
-            std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
-            window_close_all();
-            return 2;
-        }
-        played_build();
-    }
+    // The front end ends the run on SIGINT, SIGTERM and SIGHUP itself (host_process_start),
+    // with the files finished; SDL's own handlers would turn two of them into a close.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const char* no_window = nullptr;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-        std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
-                     SDL_GetError());
-        window_close_all();
-        return 1;
+        no_window = SDL_GetError();
+    } else {
+        // Without a display SDL falls back to drivers that show nothing: a run nobody sees
+        // and nothing ends.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+            no_window = "no display: SDL could only draw off the screen";
     }
-    state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                     WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
-    if (state->window)
-        state->renderer = SDL_CreateRenderer(state->window, -1, 0);
-    if (!state->renderer) {
+    if (!no_window) {
+        state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                         WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
+        if (state->window)
+            state->renderer = SDL_CreateRenderer(state->window, -1, 0);
+        if (!state->renderer)
+            no_window = SDL_GetError();
+    }
+    if (no_window) {
         std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
-                     SDL_GetError());
+                     no_window);
+        atomic_file_discard(&state->record);
+        if (wav_is_open(state->wav))
+            atomic_file_discard(&state->wav.out);
         window_close_all();
-        return 1;
+        return HOST_EXIT_USAGE;
     }
     SDL_SetWindowMinimumSize(state->window, 320, 240);
     audio_open();
@@ -692,8 +717,9 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
 
     const uint32_t clock = state->script.has_clock ? state->script.clock : local_seconds();
     machine_set_clock(clock);
-    if (state->record)
-        std::fprintf(state->record, "%s\n", script_format_clock(clock).c_str());
+    if (state->record.file &&
+        std::fprintf(state->record.file, "%s\n", script_format_clock(clock).c_str()) < 0)
+        atomic_file_fail(&state->record, errno);
     // --realtime: the machine follows the host's clock even in busy code (BENCH); else
     // the virtual clock, paced at each retrace start.
     machine_set_realtime(options.realtime);
@@ -707,5 +733,5 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     if (machine_end_reason() != MachineEnd::none)
         std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
     window_close_all();
-    return code;
+    return state->output_failed && code == 0 ? HOST_EXIT_WRITE : code;
 }

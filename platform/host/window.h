@@ -8,7 +8,9 @@
 // Open the window and run the booted machine's program in it, following the host's clock,
 // until the program ends or the window is closed (the clean-ups run either way). Host
 // options: --record=FILE writes what was delivered as a session script. Returns the
-// program's exit code, or 1 when no window can be opened (said on standard error).
+// program's exit code; HOST_EXIT_USAGE when no window can be opened or an option's file
+// cannot be used, HOST_EXIT_WRITE when an output was not written whole (said on standard
+// error).
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
 
 // Pictures drawn (presents) in the current or the last run: for tests and benchmarks that

@@ -352,6 +352,7 @@ bool machine_boot(const char* profile_name)
     if (!profile)
         return false;
     const bool console_stdout = machine.console_stdout;
+    dos_files_discard();
     machine = Machine{};
     machine.console_stdout = console_stdout;
     machine.profile = profile;
@@ -447,6 +448,7 @@ int machine_run(int (*entry)(int argc, char** argv), int argc, char** argv)
         } catch (const MachineStop&) {
         }
     }
+    dos_files_discard();
     if (machine.console_stdout)
         std::fflush(stdout);
     return code;
@@ -464,6 +466,12 @@ const char* machine_end_text(MachineEnd why)
     case MachineEnd::until: return "stopped at the retrace given with --until";
     case MachineEnd::starved: return "the program waits for a key that no event will bring";
     case MachineEnd::hour: return "stopped after an hour of machine time";
+    case MachineEnd::signal: {
+        static char text[80];
+        std::snprintf(text, sizeof text, "stopped by signal %d (%s)", machine.end_signal,
+                      strsignal(machine.end_signal));
+        return text;
+    }
     case MachineEnd::none: break;
     }
     return "the program ended";
@@ -471,12 +479,22 @@ const char* machine_end_text(MachineEnd why)
 
 int machine_end_code(MachineEnd why)
 {
+    if (why == MachineEnd::signal)
+        return 128 + machine.end_signal;
     return (why == MachineEnd::starved || why == MachineEnd::hour) ? 2 : 0;
 }
 
 void machine_close()
 {
     machine_request_end(MachineEnd::close);
+}
+
+void machine_signal(int sig)
+{
+    if (machine.ending || machine.end_requested)
+        return;
+    machine.end_signal = sig;
+    machine_request_end(MachineEnd::signal);
 }
 
 uint8_t machine_pic_in_service()

@@ -1,6 +1,7 @@
 // DOS: the memory arena with its control blocks, the list of lists and the device
 // chain (with the jrConfig driver where the profile has it), the loaded program,
 // vectors, console input and output, Ctrl-C and Ctrl-Break, the critical-error handler.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -221,8 +222,23 @@ void console_write(const char* text, size_t length)
     video_tty(text, length);
 }
 
-// The scan code owed after a 0 from dos_getch.
-uint8_t pending_scan = 0;
+// The BIOS's word for Ctrl-Break: no key, only the break DOS has already taken.
+constexpr uint16_t BREAK_WORD = 0x0000;
+
+// Take Ctrl-Break words off the head of the BIOS buffer, as DOS's console driver does:
+// the break reached the program through its Ctrl-Break handling, never as a key.
+void break_words_drop()
+{
+    for (;;) {
+        const uint16_t head = raw16(BDA_SEG, BDA_KEY_HEAD);
+        if (head == raw16(BDA_SEG, BDA_KEY_TAIL) || raw16(BDA_SEG, head) != BREAK_WORD)
+            return;
+        uint16_t next = uint16_t(head + 2);
+        if (next >= BDA_KEY_BUFFER_END)
+            next = BDA_KEY_BUFFER;
+        raw_put16(BDA_SEG, BDA_KEY_HEAD, next);
+    }
+}
 
 }  // namespace
 
@@ -232,7 +248,8 @@ const SignalHandler DOS_SIG_ERR = handling_error;
 
 void dos_boot()
 {
-    pending_scan = 0;
+    machine.scan_owed = false;
+    machine.owed_scan = 0;
     machine.sigint = DOS_SIG_DFL;
     machine.sigbreak = DOS_SIG_DFL;
     devices_boot();
@@ -388,27 +405,30 @@ int dos_key_waiting()
 {
     machine_step();
     dos_check_break();
-    if (pending_scan)
+    if (machine.scan_owed)
         return 1;
+    break_words_drop();
     return raw16(BDA_SEG, BDA_KEY_HEAD) != raw16(BDA_SEG, BDA_KEY_TAIL) ? 1 : 0;
 }
 
+// Whether a second code is owed is kept apart from its value: a scan code may be 0.
 int dos_getch()
 {
     machine_step();
-    if (pending_scan) {
-        const int scan = pending_scan;
-        pending_scan = 0;
-        return scan;
+    if (machine.scan_owed) {
+        machine.scan_owed = false;
+        return machine.owed_scan;
     }
     for (;;) {
         dos_check_break();
+        break_words_drop();
         uint16_t word = 0;
         if (bios_key_peek(&word)) {
             word = bios_key_wait();
             const uint8_t character = uint8_t(word);
             if (character == 0 || character == 0xE0) {
-                pending_scan = uint8_t(word >> 8);
+                machine.scan_owed = true;
+                machine.owed_scan = uint8_t(word >> 8);
                 return 0;
             }
             return character;
@@ -443,6 +463,51 @@ int dos_printf(const char* format, ...)
     va_end(args);
     console_write(big.data(), size_t(length));
     return length;
+}
+
+// ---- pc.h: files --------------------------------------------------------------------
+
+// Files are the host's own, so these also serve a caller with no machine booted (the
+// store's fuzz targets); time passes only on a booted one.
+std::FILE* dos_file_create(const char* name)
+{
+    if (machine.profile)
+        machine_step();
+    AtomicFile f;
+    if (!atomic_file_open(&f, name)) {
+        errno = f.error;
+        return nullptr;
+    }
+    machine.files.push_back(f);
+    return f.file;
+}
+
+int dos_file_close(std::FILE* file, int ok)
+{
+    const int caller_error = errno;  // why a write the caller gave up on failed
+    if (machine.profile)
+        machine_step();
+    for (size_t i = 0; i < machine.files.size(); ++i) {
+        if (machine.files[i].file != file)
+            continue;
+        AtomicFile f = machine.files[i];
+        machine.files.erase(machine.files.begin() + long(i));
+        if (!ok && std::ferror(file))
+            atomic_file_fail(&f, caller_error);
+        if (atomic_file_commit(&f, ok != 0))
+            return 1;
+        errno = f.error;
+        return 0;
+    }
+    errno = EBADF;
+    return 0;
+}
+
+void dos_files_discard()
+{
+    for (AtomicFile& f : machine.files)
+        atomic_file_discard(&f);
+    machine.files.clear();
 }
 
 void dos_atexit(void (*routine)())

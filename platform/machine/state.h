@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -124,6 +125,9 @@ struct Machine {
     SignalHandler sigint = nullptr, sigbreak = nullptr;  // nullptr: default handling
     CriticalHandler critical = nullptr;
     bool break_pending = false;
+    bool scan_owed = false;     // dos_getch gave 0 and owes the key's second code
+    uint8_t owed_scan = 0;
+    std::vector<AtomicFile> files;  // dos_file_create's files not yet closed
     bool ending = false;        // clean-ups are running: no more run ends
 
     // Console.
@@ -134,6 +138,7 @@ struct Machine {
     MachineHost host{};
     MachineEnd end_reason = MachineEnd::none;
     bool end_requested = false;
+    int end_signal = 0;  // for MachineEnd::signal
 };
 
 extern Machine machine;
@@ -178,5 +183,7 @@ void bios_timer_tick();
 int keyboard_store(uint16_t word);
 // Take a waiting Ctrl-C or Ctrl-Break for DOS; runs the program's signal handling.
 void dos_check_break();
+// Give up every file the program left open (its temporaries removed).
+void dos_files_discard();
 // The 8259's EOI and mask, reached from port_out.
 void pic_command(uint8_t value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/host/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -33,11 +35,10 @@ void register_cleanups()
     dos_atexit(cleanup_text_mode);
 }
 
-// A temporary file of this test's own: ctest runs tests side by side.
+// A scratch file of this test's own, in the folder the test runs in (Run's fixture).
 std::string temp_path(const std::string& name)
 {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + test->test_suite_name() + "." + test->name() + "." + name;
+    return name;
 }
 
 std::string write_file(const std::string& name, const std::string& text)
@@ -75,8 +76,16 @@ int run(int (*entry)(int, char**), const std::string& script = "", uint32_t unti
 
 const std::vector<std::string> CLEANED = {"text mode", "second", "first"};
 
+// Each test runs in a scratch folder of its own under the build tree, removed after it.
 struct Run : ::testing::Test {
-    void SetUp() override { trail.clear(); }
+    ScratchDir scratch{"run"};
+    std::filesystem::path old_dir = std::filesystem::current_path();
+    void SetUp() override
+    {
+        trail.clear();
+        std::filesystem::current_path(scratch.path);
+    }
+    void TearDown() override { std::filesystem::current_path(old_dir); }
 };
 
 TEST_F(Run, a_normal_return_runs_the_cleanups_in_reverse_order)

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <png.h>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -180,4 +188,44 @@ TEST(PngWrite, WritesAPngThatReadsBackPixelForPixel)
     EXPECT_FALSE(png_write((dir + "/zero.png").c_str(), r.rgb.data(), 0, 200));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
     std::filesystem::remove_all(dir);
+}
+
+// Through the writer as the shot saver uses it: a disk that fills up while the picture is
+// written leaves the old file whole and says why; a folder in its place is refused.
+TEST(PngWrite, AFullDiskOrAFolderLeavesWhatWasThereAndSaysWhy)
+{
+    const ScratchDir dir("png");
+    std::vector<uint8_t> mem(32768);
+    for (size_t i = 0; i < mem.size(); ++i)
+        mem[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    const Rendered r = render(0x09, mem);
+    ASSERT_TRUE(r.ok);
+    const std::string path = dir / "shot.png";
+    { std::ofstream(path) << "old picture"; }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small = {2000, 2000};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(77);
+        errno = 0;
+        _exit(!png_write(path.c_str(), r.rgb.data(), r.width, r.height) && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 77) << "cannot limit the file size here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "fails, with EFBIG as the cause";
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old picture");
+
+    std::filesystem::create_directory(dir / "folder.png");
+    errno = 0;
+    EXPECT_FALSE(png_write((dir / "folder.png").c_str(), r.rgb.data(), r.width, r.height));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "no temporary file left";
 }

@@ -84,10 +84,13 @@ TEST(ScriptParse, KeysAreCharactersTypedOnAUsKeyboardOrNames)
 
 TEST(ScriptParse, TextSticksShotsAndClose)
 {
-    ScriptEvent t = parse_one("@10 text Hello, world #1  ");
+    ScriptEvent t = parse_one("@10 text Hello, world!#1  ");
     EXPECT_EQ(t.kind, ScriptKind::Text);
-    EXPECT_EQ(t.text, "Hello, world #1  ") << "the rest of the line is typed as it stands";
+    EXPECT_EQ(t.text, "Hello, world!#1  ") << "the rest of the line is typed as it stands";
     EXPECT_EQ(parse_one("@10 text  two").text, " two");
+    // A '#' after a blank starts a comment here as on every line: it is not typed.
+    EXPECT_EQ(parse_one("@5 text x # S would save").text, "x");
+    EXPECT_EQ(parse_one("@5 text x\t# S").text, "x");
 
     ScriptEvent s = parse_one("@20 stick -100 35 2 1");
     EXPECT_EQ(s.kind, ScriptKind::Stick);
@@ -99,9 +102,9 @@ TEST(ScriptParse, TextSticksShotsAndClose)
     EXPECT_EQ(s2.buttons, 0);
     EXPECT_EQ(parse_one("@21 stick none").kind, ScriptKind::StickNone);
 
-    ScriptEvent shot = parse_one("@30 shot out/title screen.png # the title");
+    ScriptEvent shot = parse_one("@30 shot title screen.png # the title");
     EXPECT_EQ(shot.kind, ScriptKind::Shot);
-    EXPECT_EQ(shot.file, "out/title screen.png");
+    EXPECT_EQ(shot.file, "title screen.png");
     EXPECT_EQ(parse_one("@40 close").kind, ScriptKind::Close);
 }
 
@@ -152,6 +155,8 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@5 shot", "line 1: shot needs a file name"},
         {"@5 shot   # nothing", "line 1: shot needs a file name"},
         {"@5 shot #1.png", "line 1: shot needs a file name"},
+        {"@5 text # all comment", "line 1: text needs characters to type"},
+        {"@5 text #1", "line 1: text needs characters to type"},
         {"@5 close now", "line 1: unexpected \"now\" after close"},
         {"@1 key a\nclock 12:00:00", "line 2: clock must be the first line, before any event"},
         {"clock 12:00:00\nclock 12:00:00", "line 2: clock must be the first line, before any event"},
@@ -181,7 +186,7 @@ TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
     ScriptEvent e;
     e.retrace = 9999;
     e.kind = ScriptKind::Text;
-    e.text = " #Hi, there!~ ";
+    e.text = "Hi, there!#~ ";
     events.push_back(e);
     e = {};
     e.retrace = 10000;
@@ -199,7 +204,7 @@ TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
     e.kind = ScriptKind::StickNone;
     events.push_back(e);
     e.kind = ScriptKind::Shot;
-    e.file = "shots/a b#c\t\xC3\xA9.png";
+    e.file = "a b#c\t\xC3\xA9.png";
     events.push_back(e);
     e = {};
     e.retrace = 4294967295u;
@@ -253,6 +258,10 @@ TEST(ScriptFormat, WritesReadableLinesAndRefusesWhatCannotBeRead)
     EXPECT_FALSE(script_format_event(e, &line)) << "empty text";
     e.text = "a\nb";
     EXPECT_FALSE(script_format_event(e, &line));
+    for (const char* comment : {"a #b", "#a", "a\t#"}) {
+        e.text = comment;
+        EXPECT_FALSE(script_format_event(e, &line)) << comment << " reads back as a comment";
+    }
     e = {};
     e.kind = ScriptKind::Shot;
     EXPECT_FALSE(script_format_event(e, &line)) << "empty file name";
@@ -264,6 +273,10 @@ TEST(ScriptFormat, WritesReadableLinesAndRefusesWhatCannotBeRead)
     EXPECT_FALSE(script_format_event(e, &line)) << "control character";
     e.file = " lead.png";
     EXPECT_FALSE(script_format_event(e, &line));
+    for (const char* name : {"shots/a.png", "..", "."}) {
+        e.file = name;
+        EXPECT_FALSE(script_format_event(e, &line)) << name << " is not a plain file name";
+    }
 }
 
 TEST(ScriptLoad, ReadsAFileAndReportsAMissingOne)

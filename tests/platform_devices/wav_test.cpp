@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,19 +114,54 @@ TEST_F(WavFixture, AFolderThatCannotBeWrittenFailsWithoutLeavingAFile)
     EXPECT_EQ(files_in_dir(), 0u);
 }
 
-TEST_F(WavFixture, AFullDiskIsReportedAndNothingIsLeft)
+TEST_F(WavFixture, AFullDeviceIsReportedWithItsCause)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    // The rename cannot be tried on /dev/full, but the writes and the flush fail first.
+    // A device is written directly; the writes and the flush fail.
     WavWriter w;
-    w.file = std::fopen("/dev/full", "wb");
-    ASSERT_NE(w.file, nullptr);
-    w.path = (dir / "never.wav").string();
-    w.rate = 48000;
+    ASSERT_TRUE(wav_open(&w, "/dev/full", 48000));
     std::vector<int16_t> s(100000, 5);
     EXPECT_FALSE(wav_write(&w, s.data(), s.size()));
     EXPECT_FALSE(wav_write(&w, s.data(), 1)) << "a failed writer stays failed";
     EXPECT_FALSE(wav_close(&w));
-    EXPECT_FALSE(std::filesystem::exists(w.path));
+    EXPECT_EQ(w.error, ENOSPC);
+}
+
+// Through the writer as the WAV, shot and settings savers use it: a disk that fills up in
+// the middle of the samples, or only at the last flush, leaves the old file whole.
+TEST_F(WavFixture, AFullDiskLeavesTheOldFileWholeAndNoTemporary)
+{
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        size_t samples;
+    } cases[] = {{"in the samples", 8192, 100000}, {"at the last flush", 100, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir / "old.wav").string();
+        { std::ofstream(path) << "old contents"; }
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small = {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                _exit(77);
+            WavWriter w;
+            if (!wav_open(&w, path.c_str(), 44100))
+                _exit(1);
+            std::vector<int16_t> s(c.samples, 5);
+            wav_write(&w, s.data(), s.size());
+            _exit(!wav_close(&w) && w.error == EFBIG ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 77) << "cannot limit the file size here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the close fails with the cause";
+        const std::vector<uint8_t> b = file_bytes(path);
+        EXPECT_EQ(std::string(b.begin(), b.end()), "old contents");
+        EXPECT_EQ(files_in_dir(), 1u) << "no temporary left";
+    }
 }

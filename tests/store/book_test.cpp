@@ -446,3 +446,22 @@ TEST_F(Book, SaveNeverWritesALineTheReaderWouldRefuse)
 }
 
 }  // namespace
+
+// NETHOP.HI through a symlink: the link stays and its target gets the tables, in its mode.
+TEST_F(Book, SaveWritesThroughASymlinkAndKeepsTheFilesMode)
+{
+    for (HighScoreTable& t : book_.tables)
+        table_clear(&t);
+    table_insert(table(1, 5), 99, 1, "Linked");
+    std::filesystem::create_directory("shared");
+    write_file("shared/scores", "[wave 1 lives 5]\n5 1 Old\n");
+    ASSERT_EQ(chmod("shared/scores", 0664), 0);
+    ASSERT_EQ(symlink("shared/scores", HI), 0);
+    ASSERT_EQ(book_save(&book_, HI), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(HI));
+    EXPECT_EQ(read_file("shared/scores"), "[wave 1 lives 5]\n99 1 Linked\n");
+    struct stat st {};
+    ASSERT_EQ(stat("shared/scores", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(listing(), (std::set<std::string>{"shared", HI}));
+}

@@ -380,3 +380,29 @@ TEST_F(SettingsFile, FailedSaveLeavesTheSettingsInMemory)
 }
 
 }  // namespace
+
+// One fault alone: a code that no scan code can be must not wrap to another key (300 would
+// wrap to 44, Z, a key the map would take).
+TEST_F(SettingsFile, AKeyCodeAbove255AloneFallsBackToTheDefaultKeys)
+{
+    write_file(CFG, "key_left 300\n");
+    settings_load(CFG);
+    EXPECT_EQ(std::memcmp(keymap_current(), &KEYMAP_DEFAULT, sizeof(KeyMap)), 0);
+}
+
+// NETHOP.CFG through a symlink (a dotfiles folder, say): the link stays and its target gets
+// the settings; the file's mode is kept.
+TEST_F(SettingsFile, SaveWritesThroughASymlinkAndKeepsTheFilesMode)
+{
+    std::filesystem::create_directory("dotfiles");
+    write_file("dotfiles/nethop.cfg", "lives 3\n");
+    ASSERT_EQ(chmod("dotfiles/nethop.cfg", 0600), 0);
+    ASSERT_EQ(symlink("dotfiles/nethop.cfg", CFG), 0);
+    ASSERT_EQ(settings_save(CFG), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(CFG));
+    EXPECT_EQ(read_file("dotfiles/nethop.cfg"), DEFAULT_FILE);
+    struct stat st {};
+    ASSERT_EQ(stat("dotfiles/nethop.cfg", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(listing(), (std::set<std::string>{"dotfiles", CFG}));
+}

@@ -191,7 +191,8 @@ TEST_F(SceneViewerTest, ADumpThatCannotBeWrittenIsReported)
     ASSERT_EQ(mkdir("SCENE.SCR", 0755), 0);
     keys({SCAN_S, SCAN_ESC});
     EXPECT_EQ(run_viewer(0, 0), 0);
-    EXPECT_TRUE(has(console_take(), "Could not save the screen dump.\nFrame copies:"));
+    EXPECT_TRUE(has(console_take(),
+                    "Could not save the screen dump (SCENE.SCR: Is a directory).\nFrame copies:"));
 }
 
 TEST_F(SceneViewerTest, KeysWithoutACharacterAndOtherKeysAreIgnored)

@@ -1,0 +1,70 @@
+// The process around the front ends: its standard descriptors, the signals that end a
+// run, and the exit code.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/host.h"
+
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+
+// The first signal is noted for the front end to end the run cleanly; a second one means
+// the user will not wait, and ends the process as the signal would.
+void on_signal(int sig)
+{
+    if (caught == 0) {
+        caught = sig;
+        return;
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+// No SA_RESTART: a write blocked on a FIFO or an open waiting for its reader gives up, so
+// the run can end.
+void host_process_start()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}
+
+int host_signal_caught()
+{
+    return caught;
+}
+
+int host_exit_code(int code)
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    const int why = errno;
+    if (!flushed || std::ferror(stdout)) {
+        std::fprintf(stderr, "nethop: cannot write standard output: %s\n",
+                     flushed ? "write error" : std::strerror(why));
+        if (code == 0)
+            code = HOST_EXIT_WRITE;
+    }
+    if (caught != 0)
+        code = 128 + caught;
+    return code;
+}
