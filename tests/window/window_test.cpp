@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -935,6 +937,141 @@ TEST_F(WindowOnX, the_sound_chip_plays_on_the_audio_device)
     const double hz = crossings / 2.0 / (double(longest) / 44100.0);
     EXPECT_NEAR(hz, 3995.0, 20.0);
 }
+
+#ifdef NHTEST_BINARY
+// The built nhtest run in the window with the command `word`, its standard output in
+// OUT.TXT of its folder, its sound going to SDL's audio device.
+Child nhtest_start(const char* word)
+{
+    Child child = child_fork();
+    if (child.pid == 0) {
+        setenv("DISPLAY", g_display.c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
+        if (!g_audio_file.empty())
+            setenv("SDL_DISKAUDIOFILE", g_audio_file.c_str(), 1);
+        const int out = open("OUT.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0)
+            _exit(122);
+        execl(NHTEST_BINARY, "nhtest", word, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// Stretches of sound between silences (20 quiet samples end one): start and length.
+std::vector<std::pair<size_t, size_t>> loud_stretches(const std::vector<int16_t>& samples)
+{
+    std::vector<std::pair<size_t, size_t>> stretches;
+    const auto quiet = [&](size_t i) { return std::abs(samples[i]) < 200; };
+    for (size_t i = 0; i < samples.size();) {
+        while (i < samples.size() && quiet(i))
+            i++;
+        const size_t start = i;
+        size_t end = i, quiet_run = 0;
+        for (; i < samples.size() && quiet_run < 20; i++) {
+            quiet_run = quiet(i) ? quiet_run + 1 : 0;
+            if (!quiet(i))
+                end = i + 1;
+        }
+        if (end > start)
+            stretches.push_back({start, end - start});
+    }
+    return stretches;
+}
+
+// The pitch of n samples from `start`, from their crossings of 0 both ways; a crossing
+// counts only once the wave is well past 0 on the other side, so that the ringing where
+// a tone starts or a piece is cut is none. 0 when fewer than three.
+double crossings_pitch(const std::vector<int16_t>& samples, size_t start, size_t n)
+{
+    int crossings = 0, side = 0;
+    size_t first = 0, last = 0, candidate = 0;
+    for (size_t i = start + 1; i < start + n && i < samples.size(); i++) {
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            candidate = i;
+        const int now = samples[i] > 1000 ? 1 : samples[i] < -1000 ? -1 : 0;
+        if (now == 0 || now == side)
+            continue;
+        if (side != 0 && candidate != 0) {
+            if (crossings++ == 0)
+                first = candidate;
+            last = candidate;
+        }
+        side = now;
+    }
+    return crossings < 3 ? 0 : (crossings - 1) / 2.0 / (double(last - first) / 44100.0);
+}
+
+TEST_F(WindowOnX, nhtest_sounds_plays_the_three_effects_on_the_audio_device)
+{
+    const std::string audio_dir = temp_dir();
+    g_audio_driver = "disk";
+    g_audio_file = audio_dir + "/audio.raw";
+    child_ = nhtest_start("sounds");
+    const int code = window_wait(child_, 20s);
+    g_audio_driver = "dummy";
+    g_audio_file.clear();
+    // Both folders go however the test ends.
+    struct Forget {
+        std::vector<std::string> dirs;
+        ~Forget()
+        {
+            for (const std::string& dir : dirs)
+                std::filesystem::remove_all(dir);
+        }
+    } forget{{audio_dir, child_.dir}};
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(file_bytes(child_.dir + "/OUT.TXT").find("\nSOUNDS PASS: "), std::string::npos)
+        << file_bytes(child_.dir + "/OUT.TXT");
+    const std::string raw = file_bytes(audio_dir + "/audio.raw");
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    // The device may run dry now and then and cut a tone into pieces (see the tone test
+    // above), and under load the window drops samples: take the pieces of the high chirp
+    // and of the low drops, and the pitch over each retrace's worth of samples in them.
+    constexpr size_t RETRACE = 736;  // samples in a retrace
+    double high = 0, low = 0;        // seconds heard of each
+    std::vector<double> chirp;       // the bounce's pitch, a retrace at a time
+    std::vector<double> drops;       // the drops' pitch, a retrace at a time
+    for (const auto& [start, n] : loud_stretches(samples)) {
+        const bool is_high = crossings_pitch(samples, start, n) > 1000;
+        if (is_high) {
+            EXPECT_EQ(low, 0) << "the bounce comes before the drops";
+            high += n / 44100.0;
+        } else {
+            low += n / 44100.0;
+        }
+        // Past a piece's first retrace's worth: a tone's first half period after silence
+        // runs out the divider the channel had before.
+        for (size_t at = start + RETRACE; at + RETRACE / 2 <= start + n; at += RETRACE) {
+            const double hz = crossings_pitch(samples, at, std::min(RETRACE, start + n - at));
+            (is_high ? chirp : drops).push_back(hz);
+        }
+    }
+    std::printf("heard: bounce %.3f s, drops %.3f s; bounce Hz per retrace:", high, low);
+    for (double hz : chirp)
+        std::printf(" %.0f", hz);
+    std::printf("\n");
+    // The exact pitches and lengths are measured from the headless WAV (tests/sound). Here
+    // the window drops the newest samples while more than three retraces wait in the
+    // device's queue (just after SDL's disk device opens, and when a busy host makes the
+    // machine catch up in a burst), so only part of each effect may be heard: the bounce's
+    // pitches between 1045 Hz (divider 107) and 3995 Hz (28), spanning more than an
+    // octave; nearly every retrace of the drops at 130.8 Hz (855).
+    ASSERT_GE(chirp.size(), 5u);
+    for (double hz : chirp)
+        EXPECT_TRUE(hz > 1000 && hz < 4100) << hz;
+    const auto [lowest, highest] = std::minmax_element(chirp.begin(), chirp.end());
+    EXPECT_GT(*highest / *lowest, 2.0);
+    ASSERT_GE(drops.size(), 80u);
+    const auto near = std::count_if(drops.begin(), drops.end(),
+                                    [](double hz) { return std::abs(hz - 130.8) < 1.3; });
+    EXPECT_GE(double(near), 0.9 * drops.size());
+    EXPECT_LE(high, 17.5 / 59.92);  // 17 retraces of the bounce at most
+    EXPECT_LE(low, 160 / 59.92);    // 51 + 108 of the drops
+}
+#endif
 
 TEST_F(WindowOnX, without_an_audio_device_the_program_runs_in_silence)
 {
