@@ -4,6 +4,9 @@
 #include <cctype>
 
 #include "game/play.h"
+#include "input/calibrate.h"
+#include "input/keys_screen.h"
+#include "input/stick_diag.h"
 #include "platform/pc.h"
 #include "tools/checks.h"
 #include "tools/tools.h"
@@ -35,6 +38,9 @@ int run_blittest(const ShellFlags&) { return blitter_test(); }
 int run_sprites(const ShellFlags& flags) { return sprite_demo(flags.sprites_c); }
 int run_scene(const ShellFlags& flags) { return scene_viewer(flags.scene_title, flags.scene_orig); }
 int run_bench(const ShellFlags&) { return drawing_benchmark(); }
+int run_calibrate(const ShellFlags&) { return calibrate_command(); }
+int run_keys(const ShellFlags&) { return keys_command(); }
+int run_stick(const ShellFlags&) { return stick_diagnostic(); }
 #ifdef NETHOP_TEST_BUILD
 int run_sounds(const ShellFlags&) { return sounds_selftest(); }
 int run_hiscore(const ShellFlags&) { return hiscore_check(); }
@@ -54,7 +60,8 @@ int run_game(const ShellFlags& flags)
 // The command words in the order they are compared. A routine joins the table when it
 // is built; until then its word prints the usage. The last row ends the table.
 constexpr ShellCommand COMMANDS[] = {
-    // "calibrate" and "keys" join before "jrbounce", "stick" after "bench".
+    {"calibrate", run_calibrate},
+    {"keys", run_keys},
     {"jrbounce", run_jrbounce},
     {"bounce", run_bounce},
     {"colorbars", run_colorbars},
@@ -62,6 +69,7 @@ constexpr ShellCommand COMMANDS[] = {
     {"sprites", run_sprites},
     {"scene", run_scene},
     {"bench", run_bench},
+    {"stick", run_stick},
 #ifdef NETHOP_TEST_BUILD
     // nhtest, the test build: this file compiled a second time with NETHOP_TEST_BUILD
     // (shell/CMakeLists.txt). Its words.
