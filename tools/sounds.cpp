@@ -26,22 +26,28 @@ struct ChipLog {
     int through;
 };
 
-ChipLog chip_log;
+// SOUNDS' state: the log, and where the wait between two effects counts from.
+struct SoundsState {
+    ChipLog log;
+    uint16_t gap_from;  // retrace count at the end of the effect before
+};
+
+SoundsState sounds;
 
 void chip_log_write(uint8_t byte)
 {
-    if (chip_log.count < LOG_BYTES) {
-        chip_log.bytes[chip_log.count] = byte;
-        chip_log.retrace[chip_log.count] = chip_log.through ? retrace_count() : 0;
-        chip_log.count++;
+    if (sounds.log.count < LOG_BYTES) {
+        sounds.log.bytes[sounds.log.count] = byte;
+        sounds.log.retrace[sounds.log.count] = sounds.log.through ? retrace_count() : 0;
+        sounds.log.count++;
     }
-    if (chip_log.through)
+    if (sounds.log.through)
         port_out(0xC0, byte);
 }
 
 void chip_log_clear()
 {
-    chip_log.count = 0;
+    sounds.log.count = 0;
 }
 
 // A one-voice effect that only the four-effect case plays, as effect 4.
@@ -66,14 +72,14 @@ void bytes_text(char* text, int size, const uint8_t* bytes, int n)
 // 1 when the log holds exactly `want` (n bytes); otherwise the FATAL line and 0.
 int log_is(const char* name, const char* when, const uint8_t* want, int n)
 {
-    bool same = chip_log.count == n;
+    bool same = sounds.log.count == n;
     for (int i = 0; same && i < n; i++)
-        same = chip_log.bytes[i] == want[i];
+        same = sounds.log.bytes[i] == want[i];
     if (same)
         return 1;
     static char got_text[3 * LOG_BYTES + 8];
     static char want_text[3 * LOG_BYTES + 8];
-    bytes_text(got_text, sizeof got_text, chip_log.bytes, chip_log.count);
+    bytes_text(got_text, sizeof got_text, sounds.log.bytes, sounds.log.count);
     bytes_text(want_text, sizeof want_text, want, n);
     dos_printf("FATAL: SOUNDS %s: %s the chip got %s, expected %s.\n", name, when, got_text,
                want_text);
@@ -294,10 +300,9 @@ int effect_done(int number)
     return !sound_playing(number);
 }
 
-uint16_t gap_from;
 int gap_done(int)
 {
-    return static_cast<uint16_t>(retrace_count() - gap_from) >= GAP_RETRACES - 1;
+    return static_cast<uint16_t>(retrace_count() - sounds.gap_from) >= GAP_RETRACES - 1;
 }
 
 // Play effect `number` to its end on the retrace interrupt.
@@ -309,11 +314,11 @@ Wait effect_play(int number, Played* played)
     if (sound_play(number) != 0)
         return Wait::done;
     const Wait wait = wait_until(effect_done, number);
-    played->delay = chip_log.count ? chip_log.retrace[0] - asked : 0;
-    played->bytes = chip_log.count;
-    played->ticks = chip_log.count ? chip_log.retrace[chip_log.count - 1] - chip_log.retrace[0] + 1
+    played->delay = sounds.log.count ? sounds.log.retrace[0] - asked : 0;
+    played->bytes = sounds.log.count;
+    played->ticks = sounds.log.count ? sounds.log.retrace[sounds.log.count - 1] - sounds.log.retrace[0] + 1
                                    : 0;
-    played->end = chip_log.count ? chip_log.retrace[chip_log.count - 1] : retrace_count();
+    played->end = sounds.log.count ? sounds.log.retrace[sounds.log.count - 1] : retrace_count();
     return wait;
 }
 
@@ -329,7 +334,7 @@ int chip_bytes(const SoundEffect& effect)
 int sounds_selftest()
 {
     dos_printf("PCjr Nethop - SOUNDS: the sound driver on the SN76496 (port C0h)\n");
-    chip_log = ChipLog{};
+    sounds = SoundsState{};
     sound_chip_write_set(chip_log_write);
     sound_start();
     for (const SoundsCase& c : CASES) {
@@ -343,7 +348,7 @@ int sounds_selftest()
 
     // The effects are heard: the bytes now go on to the chip, stepped by the retraces.
     sound_stop();
-    chip_log.through = 1;
+    sounds.log.through = 1;
     retrace_install();
     sound_start();
     Played played[SOUND_EFFECTS] = {};
@@ -351,7 +356,7 @@ int sounds_selftest()
     Wait wait = Wait::done;
     for (int i = 0; i < SOUND_EFFECTS && wait == Wait::done; i++) {
         if (i > 0) {
-            gap_from = played[i - 1].end;
+            sounds.gap_from = played[i - 1].end;
             wait = wait_until(gap_done, 0);
         }
         if (wait == Wait::done)
@@ -362,7 +367,7 @@ int sounds_selftest()
     // Half a second of silence after the last one too, so that none of it is cut off on
     // its way out (an audio device's queue, a recording's last samples).
     if (wait == Wait::done) {
-        gap_from = played[SOUND_EFFECTS - 1].end;
+        sounds.gap_from = played[SOUND_EFFECTS - 1].end;
         wait = wait_until(gap_done, 0);
     }
     sound_stop();
