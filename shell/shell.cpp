@@ -6,6 +6,7 @@
 #include "game/play.h"
 #include "input/calibrate.h"
 #include "input/keys_screen.h"
+#include "input/keys_selftest.h"
 #include "input/stick_diag.h"
 #include "platform/pc.h"
 #include "tools/checks.h"
@@ -39,7 +40,12 @@ int run_sprites(const ShellFlags& flags) { return sprite_demo(flags.sprites_c); 
 int run_scene(const ShellFlags& flags) { return scene_viewer(flags.scene_title, flags.scene_orig); }
 int run_bench(const ShellFlags&) { return drawing_benchmark(); }
 int run_calibrate(const ShellFlags&) { return calibrate_command(); }
+#ifdef NETHOP_TEST_BUILD
+// nhtest's KEYS checks the key translation instead of running the screen.
+int run_keys(const ShellFlags&) { return keys_selftest(); }
+#else
 int run_keys(const ShellFlags&) { return keys_command(); }
+#endif
 int run_stick(const ShellFlags&) { return stick_diagnostic(); }
 #ifdef NETHOP_TEST_BUILD
 int run_sounds(const ShellFlags&) { return sounds_selftest(); }

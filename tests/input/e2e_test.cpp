@@ -139,4 +139,25 @@ TEST(InputEndToEnd, StickShowsTheStickAndPrintsTheRanges)
     run_forget(r);
 }
 
+TEST(InputEndToEnd, NhtestKeysIsTheSelfTestAndNethopKeysTheScreen)
+{
+    setenv("NETHOP_E2E_BINARY", NHTEST_BINARY, 1);
+    const RunResult test = nethop_run("--headless keys");
+    unsetenv("NETHOP_E2E_BINARY");
+    EXPECT_EQ(test.exit_code, 0);
+    EXPECT_EQ(test.out.rfind("KEYS PASS: default and custom key maps, fixed keys, key map checks, "
+                             "names, key poll\nBuild: ",
+                             0),
+              0u)
+        << test.out;
+    EXPECT_EQ(file_of(test, "NETHOP.CFG"), "") << "the self-test writes no settings";
+    run_forget(test);
+
+    // nethop's KEYS with no keys to come waits for the first one: the screen.
+    const RunResult screen = nethop_run("--headless keys");
+    EXPECT_EQ(screen.exit_code, 2) << screen.out;
+    EXPECT_EQ(screen.out.find("KEYS PASS"), std::string::npos) << screen.out;
+    run_forget(screen);
+}
+
 }  // namespace
