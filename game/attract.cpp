@@ -13,6 +13,9 @@ constexpr uint16_t TABLE_TICKS = 480;
 constexpr uint8_t MODE_TEXT40 = 0x01;
 constexpr uint8_t MODE_TEXT80 = 0x03;
 constexpr int CHAR_ESC = 27;
+constexpr uint16_t TEXT_SEGMENT = 0xB800;
+constexpr int TEXT40_COLUMNS = 40;
+constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
 
 AttractState attract{};
 bool credits_exit_registered = false;
@@ -90,9 +93,14 @@ void credits_screen()
         credits_exit_registered = true;
     }
     bios_set_mode(MODE_TEXT40);
+    // Straight into the text page, so no console output follows the game's end.
+    uint8_t* page = mem_ptr(TEXT_SEGMENT);
     for (const CreditLine& line : CREDITS) {
-        bios_cursor_pos(0, line.row, 0);
-        dos_printf("%s", line.text);
+        uint8_t* cell = page + line.row * TEXT40_COLUMNS * 2;
+        for (const char* c = line.text; *c; ++c, cell += 2) {
+            cell[0] = static_cast<uint8_t>(*c);
+            cell[1] = TEXT_ATTRIBUTE;
+        }
     }
     for (;;) {
         // dos_getch waits by halting; an extended key's second code is read and dropped.

@@ -1,7 +1,164 @@
-// The options screen (stand-in until the text screens exist: back at once).
+// The options screen, in 80x25 text over the frozen game.
 #include "game/options.h"
 
-int options_screen(GameState*)
+#include <cstdio>
+
+#include "game/play.h"
+#include "game/view.h"
+#include "input/calibrate.h"
+#include "input/keys.h"
+#include "input/keys_screen.h"
+#include "input/stick.h"
+#include "input/text.h"
+#include "platform/pc.h"
+#include "sound/sound.h"
+#include "store/settings.h"
+#include "video/present.h"
+#include "video/retrace.h"
+#include "video/screen.h"
+
+namespace {
+
+constexpr uint8_t SCAN_ESC = 1;
+constexpr uint8_t CHAR_ENTER = 13;
+constexpr int OPTIONS_NONE = -1;
+
+// Save the settings; a failure keeps them in memory for this run and says nothing.
+void settings_store()
 {
-    return OPTIONS_BACK;
+    (void)settings_save("NETHOP.CFG");
+}
+
+// What one key chooses; OPTIONS_NONE to stay.
+int options_key(GameState* state, uint16_t word)
+{
+    if ((word >> 8) == SCAN_ESC || (word & 0xFF) == CHAR_ENTER)
+        return OPTIONS_BACK;
+    Settings* settings = settings_current();
+    int c = word & 0xFF;
+    if (c >= 'a' && c <= 'z')
+        c -= 'a' - 'A';
+    switch (c) {
+    case 'W':
+        settings->start_wave = static_cast<int16_t>(settings->start_wave % 3 + 1);
+        settings_store();
+        options_draw(state);
+        break;
+    case 'L':
+        settings->lives = static_cast<int16_t>(settings->lives % 5 + 1);
+        settings_store();
+        options_draw(state);
+        break;
+    case 'S':
+        settings->sound = settings->sound ? 0 : 1;
+        sound_set_enabled(settings->sound);
+        view_current()->bounce_pending = 0;
+        settings_store();
+        options_draw(state);
+        break;
+    case 'K':
+        (void)keys_screen();
+        options_draw(state);
+        break;
+    case 'C':
+        (void)calibration_screen();
+        stick_begin();
+        text_screen_reset();
+        options_draw(state);
+        break;
+    case 'E':
+        if (!state->demo)
+            return OPTIONS_END_GAME;
+        break;
+    case 'Q':
+        return OPTIONS_QUIT;
+    default:
+        break;
+    }
+    return OPTIONS_NONE;
+}
+
+}  // namespace
+
+void options_draw(const GameState* state)
+{
+    const Settings* settings = settings_current();
+    const KeyMap* map = keymap_current();
+    const bool game = !state->demo;
+    const bool stick = play_current()->stick_in_use != 0;
+    char line[96];
+    for (int row = 0; row < 25; ++row)
+        text_line(row, "", TEXT_NORMAL);
+    text_line(0, "PCjr Nethop - options", TEXT_BRIGHT);
+    text_line(1, game ? "The game is paused." : "", TEXT_NORMAL);
+    text_line(4, "  K   Set up the keys", TEXT_NORMAL);
+    for (int i = 0; i < KEYMAP_ACTIONS; ++i) {
+        std::snprintf(line, sizeof line, "        %-12s %s", action_name(ACTION_LEFT + i),
+                      key_name(map->scan[i]));
+        text_line(5 + i, line, TEXT_DIM);
+    }
+    std::snprintf(line, sizeof line, "  C   Calibrate the joystick   (%s)",
+                  stick                            ? "calibrated, in use"
+                  : calibration_current()->calibrated ? "calibrated, but no stick answers"
+                                                      : "not calibrated: the stick is off");
+    text_line(12, line, TEXT_NORMAL);
+    text_line(13,
+              stick ? "        A push left or right jumps; button 1 starts, button 2 opens this screen."
+                    : "",
+              TEXT_DIM);
+    std::snprintf(line, sizeof line, "  S   Sound: %s", settings->sound ? "on " : "off");
+    text_line(15, line, TEXT_NORMAL);
+    std::snprintf(line, sizeof line, "  W   Starting wave: %d   (1, 2 or 3%s)", settings->start_wave,
+                  settings->start_wave == 1 ? "; 1 is the original's" : "");
+    text_line(16, line, TEXT_NORMAL);
+    std::snprintf(line, sizeof line, "  L   Lives: %d   (drops before the game is over%s)",
+                  settings->lives, settings->lives == 5 ? "; the original's" : "");
+    text_line(17, line, TEXT_NORMAL);
+    text_line(18,
+              game ? "        W and L take effect from the next game."
+                   : "        Each starting wave and number of lives keeps its own high scores.",
+              TEXT_DIM);
+    text_line(20, game ? "  E   End this game" : "", TEXT_NORMAL);
+    text_line(21, "  Q   Quit to DOS", TEXT_NORMAL);
+    text_line(23, game ? "  Esc Back to the game" : "  Esc Back to the title", TEXT_BRIGHT);
+}
+
+int options_screen(GameState* state)
+{
+    present_wait();
+    text_screen_reset();
+    options_draw(state);
+    PushState push{};
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint8_t buttons = 0;
+    if (play_current()->stick_in_use)
+        (void)stick_read_raw(&x, &y, &buttons);
+    push_reset(&push, play_current()->stick_in_use ? buttons : 0);
+    int chosen = OPTIONS_NONE;
+    while (chosen == OPTIONS_NONE) {
+        bool busy = false;
+        if (key_ready()) {
+            chosen = options_key(state, key_read());
+            busy = true;
+        }
+        if (chosen == OPTIONS_NONE && play_current()->stick_in_use) {
+            // Once a retrace: the wait for its start is the screen's pacing.
+            retrace_poll_wait();
+            (void)stick_read_raw(&x, &y, &buttons);
+            if (push_step(&push, 0, buttons) & (4 | 8))
+                chosen = OPTIONS_BACK;
+            busy = true;
+        }
+        if (!busy)
+            cpu_halt();
+    }
+    if (chosen == OPTIONS_QUIT)
+        return chosen;
+    if (chosen == OPTIONS_END_GAME)
+        demo_start(state);
+    (void)screen_init();
+    view_full_redraw(state, view_current()->status_shown);
+    stick_begin();
+    return chosen;
 }

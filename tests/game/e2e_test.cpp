@@ -252,3 +252,37 @@ TEST_F(ChecksE2e, HiscorePassesAndLeavesNoScratchFileOrChangedHighScores)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameE2e, QuitFromTheOptionsShowsTheCreditsAndEndsWithZero)
+{
+    const RunResult r = play({{"session.txt", "@60 key Esc\n@70 key q\n@80 key Enter\n@90 shot credits.png\n@100 key Esc\n"}},
+                             "--headless --script=session.txt");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file("stderr.txt"), "") << "the program ended by itself";
+    const Picture credits = shot("credits.png");
+    EXPECT_EQ(credits.width, 320) << "40-column text";
+    EXPECT_EQ(credits.height, 200);
+}
+
+TEST_F(GameE2e, AGameEndedFromTheOptionsStillAsksForTheName)
+{
+    std::istringstream full(session("saves_and_drops.txt"));
+    std::string script;
+    for (std::string line; std::getline(full, line);) {
+        unsigned n = 0;
+        if (std::sscanf(line.c_str(), "@%u", &n) == 1 && n < 1000)
+            script += line + "\n";
+    }
+    script += "@1000 key Esc\n@1010 key e\n@1030 text Eve\n@1040 key Enter\n@1100 close\n";
+    const RunResult r = play({{"NETHOP.CFG", "lives 1\n"}, {"session.txt", script}},
+                             "--headless --script=session.txt");
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string hi = file("NETHOP.HI");
+    EXPECT_NE(hi.find("[wave 1 lives 1]\n"), std::string::npos) << hi;
+    EXPECT_NE(hi.find(" Eve\n"), std::string::npos) << hi;
+}
+
+}  // namespace

@@ -299,3 +299,44 @@ TEST_F(PlayerRun, ADropHoldsTheStepsFortyTwoTicksOnlyWhenOtherBabiesAreOnThePath
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, AfterTheOptionsTheGameGoesOnAfterOneNormalStep)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> steps;  // retrace, steps so far
+    uint32_t back_at = 0;
+    on_retrace = [&](uint32_t n) {
+        if (n == 30)
+            machine_key(SCAN_SPACE, 0);
+        if (n == 200)
+            machine_key(SCAN_ESC, 0);
+        if (n == 260)
+            machine_key(SCAN_ESC, 0);
+        if (n > 260 && back_at == 0 && machine_display().mode == 0x09)
+            back_at = n;
+        const uint32_t s = play_current()->state.steps;
+        if (steps.empty() || steps.back().second != s)
+            steps.push_back({n, s});
+    };
+    play_until(400);
+    ASSERT_NE(back_at, 0u);
+    uint32_t before = 0, after = 0;
+    for (auto [n, s] : steps) {
+        if (n <= 200)
+            before = s;
+        if (n < back_at + 20)
+            after = s;
+    }
+    uint32_t first = 0;
+    for (auto [n, s] : steps)
+        if (n >= back_at && first == 0 && s != before)
+            first = n;
+    EXPECT_LE(after - before, 4u) << "no burst of the 60 ticks the screen was open";
+    ASSERT_NE(first, 0u);
+    EXPECT_GE(first - back_at, 4u);
+    EXPECT_LE(first - back_at, 10u);
+    EXPECT_EQ(play_current()->state.demo, 0) << "the same game goes on";
+}
+
+}  // namespace
