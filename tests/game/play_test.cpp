@@ -1,6 +1,7 @@
 // The play loop: the step clock, actions, input polling, and whole runs of the loop with
 // a player at the keys.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -243,6 +244,30 @@ TEST_F(PlayerRun, AGameWithSavesAndDropsEndsWithTheNameInTheHighScores)
     EXPECT_GT(table->entries[0].score, 0);
     EXPECT_EQ(entry_current()->last_entry_table, 5);
     EXPECT_EQ(attract_current()->table, 5) << "the demo begins with the new entry's table";
+}
+
+TEST_F(PlayerRun, AHighScoreThatCannotBeSavedIsSaidSoOnTheNameScreen)
+{
+    std::ofstream("NETHOP.CFG") << "lives 1\n";
+    std::filesystem::create_directory("NETHOP.HI");
+    careless_from = 1500;
+    careless_to = 100000;
+    uint32_t said_at = 0;
+    on_retrace = [&](uint32_t n) {
+        player(n);
+        if (said_at == 0 && machine_display().mode == 0x09 &&
+            screen_read::text(screen_handle(), 7 * 8, 19 * 8, 28, palette_pcjr.text,
+                              palette_pcjr.background) == "NETHOP.HI could not be saved")
+            said_at = n;
+    };
+    play_until(2000);
+    ASSERT_NE(name_at, 0u);
+    EXPECT_GT(said_at, name_at);
+    EXPECT_EQ(entry_current()->save_failed, 1);
+    EXPECT_TRUE(std::filesystem::is_directory("NETHOP.HI")) << "nothing replaced it";
+    const HighScoreTable* table = book_table(&play_current()->book, 1, 1);
+    ASSERT_EQ(table->count, 1) << "the entry stays in memory for this run";
+    EXPECT_STREQ(table->entries[0].name, "Ab");
 }
 
 TEST_F(PlayerRun, ADropHoldsTheStepsFortyTwoTicksOnlyWhenOtherBabiesAreOnThePath)
