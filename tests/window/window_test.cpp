@@ -34,6 +34,9 @@
 #include "platform/host/window.h"
 #include "platform/machine.h"
 #include "platform/machine/font.h"
+#include "input/calibrate.h"
+#include "input/keys_screen.h"
+#include "input/stick_diag.h"
 #include "platform/pc.h"
 #include "tests/window/xwd.h"
 
@@ -1113,6 +1116,86 @@ TEST_F(WindowOnX, the_window_draws_only_when_the_shown_screen_changes)
     const int redraws = std::atoi(lines[0].c_str());
     EXPECT_GE(redraws, 6);
     EXPECT_LE(redraws, 8);
+}
+
+// ---- The set-up screens in the window ------------------------------------------------
+
+// The 80x25 text page a screen shows at retrace `at`, run headless in this process.
+std::vector<uint8_t> text_page_shown(int (*screen)(), uint32_t at)
+{
+    static int (*chosen)() = nullptr;
+    static std::vector<uint8_t> page;
+    static uint32_t when = 0;
+    chosen = screen;
+    when = at;
+    page.clear();
+    EXPECT_TRUE(machine_boot("pcjr"));
+    machine_console_stdout(false);
+    MachineHost host{nullptr,
+                     [](void*, uint32_t number) {
+                         if (number == when) {
+                             const MachineDisplay d = machine_display();
+                             page.assign(d.memory, d.memory + 4000);
+                             machine_close();
+                         }
+                     },
+                     [](void*) { return 1; }};
+    machine_set_host(host);
+    char name[] = "nethop";
+    char* argv[] = {name, nullptr};
+    machine_run([](int, char**) { return chosen(); }, 1, argv);
+    machine_set_host(MachineHost{});
+    (void)console_take();
+    return page;
+}
+
+int keys_screen_program(int, char**) { return keys_screen(); }
+int calibration_screen_program(int, char**) { return calibration_screen(); }
+int stick_diagnostic_program(int, char**) { return stick_diagnostic(); }
+
+TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
+{
+    const struct {
+        const char* what;
+        ProgramEntry window_entry;
+        int (*screen)();
+        int first_row, last_row;  // rows that hold still (STICK's read count and time move)
+    } cases[] = {
+        {"KEYS", keys_screen_program, keys_screen, 0, 24},
+        {"CALIBRATE without a stick", calibration_screen_program, calibration_screen, 0, 24},
+        {"STICK without a stick", stick_diagnostic_program, stick_diagnostic, 0, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> page = text_page_shown(c.screen, 120);
+        ASSERT_EQ(page.size(), 4000u);
+        const auto colour = [&](int x, int y) {
+            const int column = x / 8, row = c.first_row + y / 8;
+            const uint8_t character = page[(row * 80 + column) * 2];
+            const uint8_t attr = page[(row * 80 + column) * 2 + 1];
+            const uint8_t glyph_row = rom_font[character & 0x7F][y % 8];
+            return (glyph_row >> (7 - x % 8)) & 1 ? attr & 15 : (attr >> 4) & 7;
+        };
+        child_ = window_start(c.window_entry);
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        XwdImage image;
+        std::string first;
+        int bad = 0;
+        const int rows = c.last_row - c.first_row + 1;
+        const auto matches = [&](const XwdImage& im) {
+            if (im.width != kWindowW || im.height != kWindowH)
+                return false;
+            bad = compare(im, 0, c.first_row * kWindowH / 25, kWindowW, rows * kWindowH / 25, 640,
+                          rows * 8, colour, &first);
+            return bad == 0;
+        };
+        const Window w = window_showing(x, matches, &image);
+        EXPECT_NE(w, 0u) << bad << " pixels differ; first: " << first;
+        if (w)
+            x.close_window(w);
+        EXPECT_EQ(window_wait(child_), 0);
+    }
 }
 
 }  // namespace
