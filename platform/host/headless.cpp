@@ -169,7 +169,17 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
             options->wav = value;
         else if (option_value(arg, "--record", &value))
             options->record = value;
-        else if (option_value(arg, "--until", &value)) {
+        else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+            // As GNU programs do: the first of them ends the reading, and the run.
+            (arg[2] == 'h' ? options->help : options->version) = true;
+            return i + 1;
+        } else if (std::strcmp(arg, "--data-dir") == 0) {
+            options->data_xdg = true;
+            options->data_dir.clear();
+        } else if (option_value(arg, "--data-dir", &value)) {
+            options->data_dir = value;
+            options->data_xdg = false;
+        } else if (option_value(arg, "--until", &value)) {
             if (!retrace_number(value, &options->until)) {
                 *error = "--until needs a retrace number from 1 to 4294967295, not \"" + value + "\"";
                 return -1;
@@ -215,7 +225,11 @@ const char* host_options_help()
            "  --script=FILE    play a session script\n"
            "  --until=N        end at retrace N\n"
            "  --wav=FILE       write the sound output\n"
-           "  --record=FILE    write the window's input as a session script\n";
+           "  --record=FILE    write the window's input as a session script\n"
+           "  --data-dir[=DIR] run in DIR, made if missing, as the program's current folder;\n"
+           "                   without DIR in $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"
+           "  --help           display this help and exit\n"
+           "  --version        output version information and exit\n";
 }
 
 bool host_machine_start(const HostOptions& options, std::string* error)

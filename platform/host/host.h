@@ -14,6 +14,10 @@ struct HostOptions {
     std::string wav;
     std::string record;
     uint32_t until = 0;  // 0: no limit
+    bool help = false;      // --help: print the help and end
+    bool version = false;   // --version: print the version line and end
+    bool data_xdg = false;  // --data-dir: run in $XDG_DATA_HOME/nethop
+    std::string data_dir;   // --data-dir=DIR: run in DIR
 };
 
 // The host's exit codes, beside the program's own (0 success, 1 failure, 3 ended by
@@ -50,3 +54,12 @@ int host_signal_caught();
 // when standard output cannot be written whole (said on standard error), HOST_EXIT_WRITE
 // unless code is already not 0.
 int host_exit_code(int code);
+// The installed program's side (launch.cpp): --help, --version and the data folder.
+// The text of --help: usage, the host options, the commands and where the files go.
+std::string host_help_text();
+// The line of --version: name, build stamp, version (the version after the last blank).
+std::string host_version_line(const char* build_stamp);
+// With --data-dir, make the data folder if missing and make it the current folder (the
+// options' own file names are first made absolute, so they keep naming the same files);
+// without it, nothing. False with a message when the folder cannot be made or entered.
+bool host_data_dir_enter(HostOptions* options, std::string* error);

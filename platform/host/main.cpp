@@ -36,12 +36,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nethop: %s\n%s", error.c_str(), host_options_help());
         return HOST_EXIT_USAGE;
     }
+    if (options.help || options.version) {
+        std::fputs(options.help ? host_help_text().c_str()
+                                : (host_version_line(shell_build_stamp()) + "\n").c_str(), stdout);
+        return host_exit_code(0);
+    }
     // After the command word everything is the program's, as on DOS, and it reads no
     // options like these: say so rather than let one be ignored unnoticed.
     for (int i = first + 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--", 2) == 0)
             std::fprintf(stderr, "nethop: %s comes after the command word, so it goes to the program, "
                          "which ignores it (host options go before the word)\n", argv[i]);
+    }
+    if (!host_data_dir_enter(&options, &error)) {
+        std::fprintf(stderr, "nethop: %s\n", error.c_str());
+        return HOST_EXIT_USAGE;
     }
     const FrontEnd* front = &FRONT_ENDS[0];
     if (options.headless) {
