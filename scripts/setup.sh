@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libpng-dev
-          xvfb x11-apps x11-xkb-utils libxtst6)
+          xvfb x11-apps x11-xkb-utils libxtst6
+          dpkg-dev file desktop-file-utils man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -226,8 +226,8 @@ const char* host_options_help()
            "  --until=N        end at retrace N\n"
            "  --wav=FILE       write the sound output\n"
            "  --record=FILE    write the window's input as a session script\n"
-           "  --data-dir[=DIR] run in DIR, made if missing, as the program's current folder;\n"
-           "                   without DIR in $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"
+           "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
+           "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"
            "  --help           display this help and exit\n"
            "  --version        output version information and exit\n";
 }
