@@ -59,7 +59,9 @@ TEST_F(DebianPackage, describes_the_game_in_a_summary_and_a_longer_text)
     const size_t at = info_.out.find("\n Description: ");
     ASSERT_NE(at, std::string::npos);
     const std::string rest = info_.out.substr(info_.out.find('\n', at + 1));
-    EXPECT_EQ(rest.rfind("\n  Babies jump one after another from a burning building", 0), 0u) << rest;
+    EXPECT_EQ(rest.rfind("\n  Babies jump one after another from a burning building. Move the two firemen\n"
+                         "  and their net so that each one bounces three times and lands in the ambulance.\n", 0),
+              0u) << rest;
 }
 
 TEST_F(DebianPackage, depends_on_the_libraries_the_package_tools_found_in_the_binary)
