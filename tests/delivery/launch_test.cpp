@@ -12,11 +12,12 @@
 
 namespace {
 
-// A game that saves a few babies, lets the rest fall and enters the table as "Ann": it
-// writes NETHOP.HI when the name is entered.
+// A game that saves a few babies, turns the sound off on the options screen (which saves
+// NETHOP.CFG at once), lets the rest fall and enters the table as "Ann" (NETHOP.HI).
 constexpr const char* GAME_SESSION =
     "@30 key Space\n"
     "@228 key 2\n@270 key 3\n@336 key 1\n@384 key 2\n@426 key 3\n@492 key 1\n"
+    "@600 key Esc\n@620 key s\n@640 key Esc\n"
     "@3000 text Ann\n"
     "@3010 key Enter\n"
     "@3100 close\n";
@@ -102,8 +103,10 @@ TEST_F(DataFolder, the_desktop_entrys_start_keeps_the_game_files_in_the_xdg_data
         struct stat st {};
         ASSERT_EQ(stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(game_files(dir_), std::set<std::string>{std::string(k.folder) + "/NETHOP.HI"});
+        EXPECT_EQ(game_files(dir_), (std::set<std::string>{std::string(k.folder) + "/NETHOP.CFG",
+                                                            std::string(k.folder) + "/NETHOP.HI"}));
         EXPECT_NE(text_read(folder / "NETHOP.HI").find(" Ann"), std::string::npos);
+        EXPECT_NE(text_read(folder / "NETHOP.CFG").find("sound"), std::string::npos);
         EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
     }
 }
@@ -117,7 +120,8 @@ TEST_F(DataFolder, a_second_start_uses_the_same_folder_and_its_files)
     ASSERT_EQ(start(std::nullopt), 0) << stderr_;
     const std::string second = text_read(folder / "NETHOP.HI");
     EXPECT_GT(second.size(), first.size()) << second;
-    EXPECT_EQ(game_files(dir_), std::set<std::string>{"home/.local/share/nethop/NETHOP.HI"});
+    EXPECT_EQ(game_files(dir_), (std::set<std::string>{"home/.local/share/nethop/NETHOP.CFG",
+                                                       "home/.local/share/nethop/NETHOP.HI"}));
 }
 
 TEST_F(DataFolder, a_folder_that_cannot_be_made_stops_the_start_with_a_message_and_code_2)
@@ -152,7 +156,8 @@ TEST_F(DataFolder, a_named_folder_is_made_and_relative_option_files_still_name_t
                                   " --data-dir=saves/nethop --headless --script=game.txt --wav=game.wav"
                                   " 2>/dev/null");
     EXPECT_EQ(c.code, 0);
-    EXPECT_EQ(game_files(dir_), std::set<std::string>{"cwd/saves/nethop/NETHOP.HI"});
+    EXPECT_EQ(game_files(dir_), (std::set<std::string>{"cwd/saves/nethop/NETHOP.CFG",
+                                                       "cwd/saves/nethop/NETHOP.HI"}));
     EXPECT_TRUE(fs::is_regular_file(dir_ / "cwd/game.wav"));
     const Command shot = command_run("cd " + quoted((dir_ / "cwd").string()) + " && " + quoted(binary()) +
                                      " --data-dir=saves/nethop --headless --script=shot.txt 2>/dev/null");
