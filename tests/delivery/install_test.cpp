@@ -157,10 +157,13 @@ TEST_F(InstallTree, the_icons_are_the_baby_at_every_size_with_whole_square_pixel
 TEST_F(InstallTree, the_manual_page_renders_without_warnings)
 {
     const std::string page = quoted((prefix_ / "share/man/man6/nethop.6.gz").string());
-    const Command warnings = command_run("man --warnings -l " + page + " 2>&1 >/dev/null");
+    // A locale every Debian has, and man-db without its seccomp sandbox, which some
+    // containers refuse: only the page's own warnings may show.
+    const std::string man = "LC_ALL=C.UTF-8 MAN_DISABLE_SECCOMP=1 man ";
+    const Command warnings = command_run(man + "--warnings -l " + page + " 2>&1 >/dev/null");
     EXPECT_EQ(warnings.code, 0);
     EXPECT_EQ(warnings.out, "");
-    const Command shown = command_run("MANWIDTH=80 man -l " + page + " 2>/dev/null");
+    const Command shown = command_run("MANWIDTH=80 " + man + "-l " + page + " 2>/dev/null");
     for (const std::string& text : {std::string("NETHOP(6)"), "Nethop " + std::string(NETHOP_VERSION),
                                     std::string("--data-dir[=DIR]"), std::string("NETHOP.CFG"),
                                     std::string("EXIT STATUS")})
