@@ -286,3 +286,29 @@ TEST_F(GameE2e, AGameEndedFromTheOptionsStillAsksForTheName)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameE2e, TheOptionsScreenChangesAndSavesTheSettings)
+{
+    const RunResult r = play({{"session.txt",
+                               "@60 key Esc\n@70 shot options.png\n@80 key w\n@90 key l\n@100 key s\n"
+                               "@110 shot changed.png\n@120 key Esc\n@130 key Space\n@200 shot game.png\n"
+                               "@210 close\n"}},
+                             "--headless --script=session.txt");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(shot("options.png").width, 640) << "80-column text";
+    EXPECT_GT(differing(shot("options.png"), shot("changed.png"), 0, 15 * 8, 640, 3 * 8), 50)
+        << "the sound, wave and lives rows changed";
+    const std::string cfg = file("NETHOP.CFG");
+    EXPECT_NE(cfg.find("sound 0\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("start_wave 2\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("lives 1\n"), std::string::npos) << cfg;
+    // The next game starts at wave 2 with one life icon.
+    const Picture game = shot("game.png");
+    ASSERT_EQ(game.width, 320);
+    EXPECT_GT(coloured(game, 30, 0, 16, 16), 20);
+    EXPECT_EQ(coloured(game, 48, 0, 16, 16), 0);
+}
+
+}  // namespace

@@ -34,6 +34,8 @@
 #include "platform/host/window.h"
 #include "platform/machine.h"
 #include "platform/machine/font.h"
+#include "game/options.h"
+#include "game/play.h"
 #include "input/calibrate.h"
 #include "input/keys_screen.h"
 #include "input/stick_diag.h"
@@ -1152,6 +1154,16 @@ std::vector<uint8_t> text_page_shown(int (*screen)(), uint32_t at)
 int keys_screen_program(int, char**) { return keys_screen(); }
 int calibration_screen_program(int, char**) { return calibration_screen(); }
 int stick_diagnostic_program(int, char**) { return stick_diagnostic(); }
+// The options screen opened from the demo, over the game's own set-up.
+int options_from_demo()
+{
+    play_reset();
+    if (game_startup() != 0)
+        return 1;
+    state_init(&play_current()->state);
+    return options_screen(&play_current()->state);
+}
+int options_program(int, char**) { return options_from_demo(); }
 
 TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
 {
@@ -1164,6 +1176,7 @@ TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
         {"KEYS", keys_screen_program, keys_screen, 0, 24},
         {"CALIBRATE without a stick", calibration_screen_program, calibration_screen, 0, 24},
         {"STICK without a stick", stick_diagnostic_program, stick_diagnostic, 0, 9},
+        {"the options screen in the demo", options_program, options_from_demo, 0, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
