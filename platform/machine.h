@@ -82,6 +82,8 @@ int machine_end_code(MachineEnd why);
 void machine_console_stdout(bool on);
 // Console output kept since the last call.
 std::string console_take();
+// errno of the first failed write of console output to standard output, or 0.
+int machine_console_error();
 
 // ---- Host input (applied by the front end at a retrace start) -----------------------
 

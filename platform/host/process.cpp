@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host/host.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -56,11 +57,13 @@ int host_signal_caught()
 
 int host_exit_code(int code)
 {
-    const bool flushed = std::fflush(stdout) == 0;
-    const int why = errno;
-    if (!flushed || std::ferror(stdout)) {
-        std::fprintf(stderr, "nethop: cannot write standard output: %s\n",
-                     flushed ? "write error" : std::strerror(why));
+    int why = machine_console_error();
+    if (std::fflush(stdout) != 0 && why == 0)
+        why = errno;
+    if (why == 0 && std::ferror(stdout))
+        why = EIO;
+    if (why != 0) {
+        std::fprintf(stderr, "nethop: cannot write standard output: %s\n", std::strerror(why));
         if (code == 0)
             code = HOST_EXIT_WRITE;
     }

@@ -2,6 +2,7 @@
 // ticks), the 8259 and the processor's interrupt flag, the ports, and running the
 // program with its clean-ups.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -352,9 +353,11 @@ bool machine_boot(const char* profile_name)
     if (!profile)
         return false;
     const bool console_stdout = machine.console_stdout;
+    const int console_error = machine.console_error;
     dos_files_discard();
     machine = Machine{};
     machine.console_stdout = console_stdout;
+    machine.console_error = console_error;
     machine.profile = profile;
     machine.memory.assign(MEMORY_BYTES + MEMORY_SLACK, 0);
     machine.next_retrace = FRAME_PERIODS;
@@ -449,8 +452,8 @@ int machine_run(int (*entry)(int argc, char** argv), int argc, char** argv)
         }
     }
     dos_files_discard();
-    if (machine.console_stdout)
-        std::fflush(stdout);
+    if (machine.console_stdout && std::fflush(stdout) != 0)
+        console_failed(errno);
     return code;
 }
 
@@ -515,7 +518,7 @@ uint8_t machine_page_register()
 // dos_exit lives here, beside the exception it throws.
 [[noreturn]] void dos_exit(int code)
 {
-    if (machine.console_stdout)
-        std::fflush(stdout);
+    if (machine.console_stdout && std::fflush(stdout) != 0)
+        console_failed(errno);
     throw MachineStop{code};
 }

@@ -190,6 +190,19 @@ void program_load()
     raw_put16(machine.psp, 2, p.arena_end);   // top of memory
 }
 
+// Console output to the host's standard output (or the capture) and the text screen; the
+// first failure to write standard output is kept for the host to report.
+void console_write(const char* text, size_t length)
+{
+    if (machine.console_stdout) {
+        if (std::fwrite(text, 1, length, stdout) != length)
+            console_failed(errno);
+    } else {
+        machine.console.append(text, length);
+    }
+    video_tty(text, length);
+}
+
 // Run the program's handling of a signal; the default ends it as DOS's ^C does.
 void signal_raise(int sig)
 {
@@ -201,26 +214,13 @@ void signal_raise(int sig)
         return;
     if (handling == DOS_SIG_DFL) {
         const char text[] = "^C\n";
-        if (machine.console_stdout)
-            std::fwrite(text, 1, sizeof text - 1, stdout);
-        else
-            machine.console.append(text);
-        video_tty(text, sizeof text - 1);
+        console_write(text, sizeof text - 1);
         dos_exit(3);
     }
     *slot = DOS_SIG_DFL;  // as C's signal(): the handler re-installs itself if it wants
     handling(sig);
 }
 
-// Console output to the host's standard output (or the capture) and the text screen.
-void console_write(const char* text, size_t length)
-{
-    if (machine.console_stdout)
-        std::fwrite(text, 1, length, stdout);
-    else
-        machine.console.append(text, length);
-    video_tty(text, length);
-}
 
 // The BIOS's word for Ctrl-Break: no key, only the break DOS has already taken.
 constexpr uint16_t BREAK_WORD = 0x0000;
@@ -548,6 +548,17 @@ std::string console_take()
     std::string out;
     out.swap(machine.console);
     return out;
+}
+
+void console_failed(int err)
+{
+    if (machine.console_error == 0)
+        machine.console_error = err != 0 ? err : EIO;
+}
+
+int machine_console_error()
+{
+    return machine.console_error;
 }
 
 CriticalHandler machine_critical_handler()

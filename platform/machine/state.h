@@ -133,6 +133,7 @@ struct Machine {
     // Console.
     bool console_stdout = false;
     std::string console;
+    int console_error = 0;  // errno of the first failed write to standard output
 
     // Front end.
     MachineHost host{};
@@ -185,5 +186,7 @@ int keyboard_store(uint16_t word);
 void dos_check_break();
 // Give up every file the program left open (its temporaries removed).
 void dos_files_discard();
+// Note a failed write of console output to standard output (the first errno is kept).
+void console_failed(int err);
 // The 8259's EOI and mask, reached from port_out.
 void pic_command(uint8_t value);

@@ -166,8 +166,8 @@ TEST(PictureRender, OtherModesAreRefusedAndNothingIsDrawn)
 
 TEST(PngWrite, WritesAPngThatReadsBackPixelForPixel)
 {
-    std::string dir = std::filesystem::temp_directory_path() / ("nethop_png_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const ScratchDir scratch("png");
+    const std::string dir = scratch.path;
     std::vector<uint8_t> mem(32768);
     for (size_t i = 0; i < mem.size(); ++i)
         mem[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
@@ -187,7 +187,6 @@ TEST(PngWrite, WritesAPngThatReadsBackPixelForPixel)
     EXPECT_FALSE(png_write((dir + "/no/such/folder.png").c_str(), r.rgb.data(), 320, 200));
     EXPECT_FALSE(png_write((dir + "/zero.png").c_str(), r.rgb.data(), 0, 200));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
-    std::filesystem::remove_all(dir);
 }
 
 // Through the writer as the shot saver uses it: a disk that fills up while the picture is

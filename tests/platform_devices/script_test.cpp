@@ -108,6 +108,20 @@ TEST(ScriptParse, TextSticksShotsAndClose)
     EXPECT_EQ(parse_one("@40 close").kind, ScriptKind::Close);
 }
 
+// What a text line types, where its last character falls, and a file saved with a mark.
+TEST(ScriptParse, TextUpToTheLastRetraceAndAByteOrderMarkAtTheStart)
+{
+    EXPECT_EQ(parse_one("@4294967295 text x").text, "x") << "one character at the last retrace";
+    EXPECT_EQ(parse_one("@4294967294 text xy").text, "xy");
+    const ScriptEvent marked = parse_one("\xEF\xBB\xBF@5 key a # saved by an editor with a mark");
+    EXPECT_EQ(marked.retrace, 5u);
+    EXPECT_EQ(marked.scan, 30);
+    Script s;
+    std::string error;
+    ASSERT_TRUE(script_parse("\xEF\xBB\xBF" "clock 12:00:00\n@1 key a\n", &s, &error)) << error;
+    EXPECT_TRUE(s.has_clock);
+}
+
 TEST(ScriptParse, ClockCommentsBlankLinesAndOrder)
 {
     Script s;
@@ -132,7 +146,7 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
 {
     struct {
         std::string text;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"@5 jump", "line 1: unknown event \"jump\" (key, text, stick, shot or close)"},
         {"# c\n@5 key Foo", "line 2: unknown key \"Foo\""},
@@ -156,6 +170,20 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@5 shot   # nothing", "line 1: shot needs a file name"},
         {"@5 shot #1.png", "line 1: shot needs a file name"},
         {"@5 text # all comment", "line 1: text needs characters to type"},
+        {"@4294967295 text xS", "line 1: text would be typed past retrace 4294967295"},
+        {"@4294967290 text 1234567", "line 1: text would be typed past retrace 4294967295"},
+        {"@5 shot ../notes.txt",
+         "line 1: shot needs a plain file name in the current folder, not \"../notes.txt\""},
+        {"@5 shot shots/a.png",
+         "line 1: shot needs a plain file name in the current folder, not \"shots/a.png\""},
+        {"@5 shot /etc/passwd",
+         "line 1: shot needs a plain file name in the current folder, not \"/etc/passwd\""},
+        {"@5 shot ..", "line 1: shot needs a plain file name in the current folder, not \"..\""},
+        // A huge bad line is echoed only in part.
+        {"@5 " + std::string(1 << 20, 'j'),
+         "line 1: unknown event \"" + std::string(80, 'j') + "...\" (key, text, stick, shot or close)"},
+        // A byte-order mark is skipped at the start only.
+        {"\xEF\xBB\xBF@5 key a\n\xEF\xBB\xBF@6 key b", "line 2: expected @N and an event, or a comment"},
         {"@5 text #1", "line 1: text needs characters to type"},
         {"@5 close now", "line 1: unexpected \"now\" after close"},
         {"@1 key a\nclock 12:00:00", "line 2: clock must be the first line, before any event"},
@@ -295,4 +323,53 @@ TEST(ScriptLoad, ReadsAFileAndReportsAMissingOne)
     std::remove(path);
     EXPECT_FALSE(script_load("no/such/script.txt", &s, &error));
     EXPECT_EQ(error, "cannot read no/such/script.txt: No such file or directory");
+}
+
+namespace {
+
+// What a player delivered, one "retrace:what" string each.
+std::vector<std::string> played;
+
+void note(void*, const ScriptEvent& e, char character)
+{
+    std::string what;
+    switch (e.kind) {
+    case ScriptKind::Text: what = std::string("'") + character + "'"; break;
+    case ScriptKind::Key: what = "key " + std::to_string(e.scan); break;
+    case ScriptKind::Shot: what = "shot " + e.file; break;
+    case ScriptKind::Close: what = "close"; break;
+    default: what = "stick"; break;
+    }
+    played.push_back(std::to_string(e.retrace) + ":" + what);
+}
+
+}  // namespace
+
+// The player reads lines as they come due and types text lines a character a retrace; at
+// each retrace the texts already being typed come first, then that retrace's lines in
+// file order, as if every character had been a line of its own.
+TEST(ScriptPlayer, DeliversTextAndLinesInTheOrderOfTheirRetracesAndLines)
+{
+    const std::string text = "\xEF\xBB\xBF# overlapping text\n@5 text abc\n@6 key x\n@6 text yz\n"
+                             "@7 shot s.png\n@9 close\n# nothing more\n";
+    const std::vector<std::string> expected = {"5:'a'", "6:'b'", "6:key 45", "6:'y'",
+                                               "7:'c'", "7:'z'", "7:shot s.png", "9:close"};
+    // Retrace by retrace, as a run calls it; and all at once, as a late first call would.
+    for (const std::vector<uint32_t>& calls : {std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                               std::vector<uint32_t>{100}}) {
+        ScriptPlayer p;
+        std::string error;
+        ASSERT_TRUE(script_player_start(text, &p, &error)) << error;
+        played.clear();
+        for (uint32_t r : calls) {
+            EXPECT_TRUE(script_player_more(&p) || r > 9);
+            script_player_retrace(&p, r, note, nullptr);
+        }
+        EXPECT_EQ(played, expected);
+        EXPECT_FALSE(script_player_more(&p)) << "trailing comments bring nothing";
+    }
+    ScriptPlayer bad;
+    std::string error;
+    EXPECT_FALSE(script_player_start("@1 key a\n@0 key b\n", &bad, &error));
+    EXPECT_EQ(error, "line 2: retrace 0 comes before retrace 1 of an earlier event");
 }

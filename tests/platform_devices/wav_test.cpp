@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at)
@@ -33,10 +35,8 @@ std::vector<uint8_t> file_bytes(const std::string& path)
 
 // A scratch folder of its own, emptied at the end.
 struct WavFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("nethop_wav_test_" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    ScratchDir scratch{"wav"};
+    std::filesystem::path dir = scratch.path;
     size_t files_in_dir() const
     {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir),

@@ -18,6 +18,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/scratch.h"
+
 namespace store_test {
 
 // Child exit code meaning "this machine cannot set up the failure".
@@ -28,18 +30,14 @@ protected:
     void SetUp() override
     {
         old_dir_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "nethop-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = scratch_make("store");
         std::filesystem::current_path(dir_);
     }
 
     void TearDown() override
     {
         std::filesystem::current_path(old_dir_);
-        chmod(dir_.c_str(), 0700);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        scratch_remove(dir_);
     }
 
     static void write_file(const std::string& name, const std::string& bytes)

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 // NETHOP_BINARY is defined by the including test's target: the binary built with it.
 #ifndef NETHOP_BINARY
 #error "define NETHOP_BINARY as the path of the nethop binary under test"
@@ -36,16 +38,15 @@ inline std::string binary()
     return NETHOP_BINARY;
 }
 
-// Run the program at `path` with these arguments in a fresh folder holding the script, if any.
+// Run the program at `path` with these arguments in a fresh folder holding the script, if
+// any. The folder is in the build tree, and goes at run_forget or when the test program ends.
 inline RunResult program_run(const std::string& path, const std::string& args,
                              const std::string& script = "")
 {
-    char dir[] = "/tmp/nethop_e2e_XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = scratch_make("e2e");
     if (!script.empty())
-        std::ofstream(std::string(dir) + "/session.txt") << script;
-    const std::string command =
-        "cd " + std::string(dir) + " && " + path + " " + args + " 2>stderr.txt";
+        std::ofstream(dir + "/session.txt") << script;
+    const std::string command = "cd " + dir + " && " + path + " " + args + " 2>stderr.txt";
     RunResult r{-1, "", dir};
     FILE* p = popen(command.c_str(), "r");
     EXPECT_NE(p, nullptr);
@@ -67,7 +68,7 @@ inline RunResult nethop_run(const std::string& args, const std::string& script =
 // Remove a run's folder and what the run wrote there.
 inline void run_forget(const RunResult& r)
 {
-    std::filesystem::remove_all(r.dir);
+    scratch_remove(r.dir);
 }
 
 // An RGB picture read from a PNG; empty when the file is missing or not readable.

@@ -13,6 +13,7 @@
 #include "../art_scene/screen_read.h"
 #include "art/blit.h"
 #include "platform/machine/keymap.h"
+#include "tests/support/scratch.h"
 #include "tools_fixture.h"
 
 using screen_read::box_is;
@@ -32,17 +33,14 @@ protected:
     void SetUp() override
     {
         ToolsArtTest::SetUp();
-        char pattern[] = "/tmp/nethop_scene_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = scratch_make("scene");
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(chdir(folder.c_str()), 0);
     }
     void TearDown() override
     {
         ASSERT_EQ(chdir(previous), 0);
-        std::string cmd = "rm -rf " + folder;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        scratch_remove(folder);
         ToolsArtTest::TearDown();
     }
 

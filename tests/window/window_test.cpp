@@ -40,6 +40,7 @@
 #include "input/keys_screen.h"
 #include "input/stick_diag.h"
 #include "platform/pc.h"
+#include "tests/support/scratch.h"
 #include "tests/window/xwd.h"
 
 namespace {
@@ -252,11 +253,10 @@ struct Child {
     std::string dir;
 };
 
+// In the build tree; removed when the test program ends, however its tests went.
 std::string temp_dir()
 {
-    char tmpl[] = "/tmp/nethop-window-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    return dir ? dir : "/tmp";
+    return scratch_make("window");
 }
 
 // Fork a child that works in a folder of its own and dies with the test; in the child
