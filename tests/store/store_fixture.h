@@ -30,14 +30,14 @@ protected:
     void SetUp() override
     {
         old_dir_ = std::filesystem::current_path();
-        dir_ = scratch_make("store");
+        dir_ = scratch_folder_make("store");
         std::filesystem::current_path(dir_);
     }
 
     void TearDown() override
     {
         std::filesystem::current_path(old_dir_);
-        scratch_remove(dir_);
+        scratch_folder_remove(dir_);
     }
 
     static void write_file(const std::string& name, const std::string& bytes)

@@ -43,7 +43,7 @@ inline std::string binary()
 inline RunResult program_run(const std::string& path, const std::string& args,
                              const std::string& script = "")
 {
-    const std::string dir = scratch_make("e2e");
+    const std::string dir = scratch_folder_make("e2e");
     if (!script.empty())
         std::ofstream(dir + "/session.txt") << script;
     const std::string command = "cd " + dir + " && " + path + " " + args + " 2>stderr.txt";
@@ -68,7 +68,7 @@ inline RunResult nethop_run(const std::string& args, const std::string& script =
 // Remove a run's folder and what the run wrote there.
 inline void run_forget(const RunResult& r)
 {
-    scratch_remove(r.dir);
+    scratch_folder_remove(r.dir);
 }
 
 // An RGB picture read from a PNG; empty when the file is missing or not readable.

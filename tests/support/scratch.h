@@ -55,7 +55,7 @@ inline void remove_all_made()
 }  // namespace scratch_detail
 
 // A new empty folder NETHOP_TEST_SCRATCH/<prefix>-XXXXXX; removed when the program ends.
-inline std::string scratch_make(const std::string& prefix)
+inline std::string scratch_folder_make(const std::string& prefix)
 {
     static const bool registered = [] {
         scratch_detail::remove_all_made();  // fixes the owning process
@@ -72,8 +72,8 @@ inline std::string scratch_make(const std::string& prefix)
     return pattern;
 }
 
-// Remove a folder of scratch_make now, with all it holds.
-inline void scratch_remove(const std::string& path)
+// Remove a folder of scratch_folder_make now, with all it holds.
+inline void scratch_folder_remove(const std::string& path)
 {
     scratch_detail::remove_tree(path);
     auto& made = scratch_detail::made();
@@ -88,8 +88,8 @@ inline void scratch_remove(const std::string& path)
 // A scratch folder for one scope.
 struct ScratchDir {
     std::string path;
-    explicit ScratchDir(const std::string& prefix) : path(scratch_make(prefix)) {}
-    ~ScratchDir() { scratch_remove(path); }
+    explicit ScratchDir(const std::string& prefix) : path(scratch_folder_make(prefix)) {}
+    ~ScratchDir() { scratch_folder_remove(path); }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     // A path inside the folder.

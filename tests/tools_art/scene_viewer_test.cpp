@@ -33,14 +33,14 @@ protected:
     void SetUp() override
     {
         ToolsArtTest::SetUp();
-        folder = scratch_make("scene");
+        folder = scratch_folder_make("scene");
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(chdir(folder.c_str()), 0);
     }
     void TearDown() override
     {
         ASSERT_EQ(chdir(previous), 0);
-        scratch_remove(folder);
+        scratch_folder_remove(folder);
         ToolsArtTest::TearDown();
     }
 

@@ -256,7 +256,7 @@ struct Child {
 // In the build tree; removed when the test program ends, however its tests went.
 std::string temp_dir()
 {
-    return scratch_make("window");
+    return scratch_folder_make("window");
 }
 
 // Fork a child that works in a folder of its own and dies with the test; in the child
