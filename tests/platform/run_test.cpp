@@ -298,3 +298,60 @@ TEST_F(Run, a_script_clock_line_sets_the_bios_time_of_day)
 }
 
 }  // namespace
+
+namespace {
+
+// A tone, then busy platform calls until some way into a frame, then the end.
+int tone_then_end_mid_frame(int, char**)
+{
+    port_out(0x61, 0x60);
+    for (uint8_t b : {0x8C, 0x01, 0x90})
+        port_out(0xC0, b);
+    while (machine_retraces() < 20 || machine_time() % MACHINE_FRAME_PERIODS < MACHINE_FRAME_PERIODS / 2)
+        cpu_interrupts_enabled();
+    return 0;
+}
+
+}  // namespace
+
+// One fault alone: the WAV holds the sound up to the run's very end, not only up to the
+// last retrace start before it.
+TEST_F(Run, the_wav_holds_the_sound_to_the_end_of_a_run_that_ends_mid_frame)
+{
+    const std::string wav = temp_path("end.wav");
+    EXPECT_EQ(run(tone_then_end_mid_frame, "", 0, wav), 0);
+    const uint64_t end = machine_time();
+    ASSERT_GT(end % MACHINE_FRAME_PERIODS, MACHINE_FRAME_PERIODS / 4) << "ends well inside a frame";
+    const std::string bytes = read_file(wav);
+    ASSERT_GE(bytes.size(), 44u);
+    const double expected = double(end) * machine_sound_rate() / double(MACHINE_CRYSTAL_HZ);
+    EXPECT_NEAR(double(bytes.size() - 44) / 2, expected, 1.0);
+}
+
+namespace {
+
+// With Ctrl-C and Ctrl-Break ignored, read three codes through DOS's console input.
+int ignore_breaks_and_read(int, char**)
+{
+    dos_signal(DOS_SIGINT, DOS_SIG_IGN);
+    dos_signal(DOS_SIGBREAK, DOS_SIG_IGN);
+    for (int i = 0; i < 3; i++) {
+        const int code = dos_getch();
+        trail.push_back(std::to_string(code) + "@" + std::to_string(machine_retraces()));
+    }
+    trail.push_back(dos_key_waiting() ? "more" : "none");
+    return 0;
+}
+
+}  // namespace
+
+// Ctrl-Break is the break DOS takes, not a key: console input skips its empty key word,
+// and the next key, with the second code of a key without a character, reads as it is.
+TEST_F(Run, ctrl_break_ignored_leaves_no_key_for_console_input)
+{
+    const int code = run(ignore_breaks_and_read,
+                         "@2 key Ctrl+Scroll Lock\n@3 key Ctrl+c\n@5 key t\n@6 key F1\n");
+    EXPECT_EQ(code, 0);
+    const std::vector<std::string> expected = {"116@5", "0@6", "59@6", "none"};
+    EXPECT_EQ(trail, expected);
+}

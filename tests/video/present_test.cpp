@@ -229,6 +229,27 @@ TEST_F(PresentTest, FortyNinthRectangleTurnsTheListIntoOneBoundingBox)
     EXPECT_EQ(present_stats().presents, 1);
 }
 
+// One fault alone: the box that replaces a full list takes in every listed rectangle, the
+// last one too, with no later rectangle to widen it over one left out.
+TEST_F(PresentTest, TheOverflowBoxCoversTheLastListedRectangle)
+{
+    retrace_mode();
+    fill_distinct(back_buffer_handle(), 5);
+    for (int i = 0; i < DIRTY_MAX - 1; ++i)
+        dirty_add(static_cast<int16_t>(10 + i * 5), static_cast<int16_t>(20 + i),
+                  static_cast<int16_t>(12 + i * 5), static_cast<int16_t>(23 + i));
+    dirty_add(300, 190, 305, 199);  // the 48th, alone at the bottom right
+    EXPECT_EQ(dirty_overflowed(), 0);
+    dirty_add(5, 150, 6, 151);      // the 49th, inside what the others span
+    EXPECT_EQ(dirty_overflowed(), 1);
+    present();
+    // Pixels 5..305 (bytes 2..152), rows 20..199.
+    ASSERT_EQ(copy_queue_count(), 1);
+    EXPECT_EQ(copy_queue()[0], (DirtyRect{byte_offset(20, 2), 0, 180, 151}));
+    present_wait();
+    EXPECT_EQ(mismatches(screen_handle(), back_buffer_handle(), covered({{20, 199, 2, 152}})), 0);
+}
+
 TEST_F(PresentTest, PresentWithNothingAddedChangesNoCounter)
 {
     const PresentStats before = present_stats();
