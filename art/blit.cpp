@@ -8,9 +8,6 @@
 
 namespace {
 
-// The bank-step table beside the fast code: row y to y + 1 within a FrameBuffer.
-constexpr uint16_t BANK_STEP[4] = {0x2000, 0x2000, 0x2000, 0xA0A0};
-constexpr int BYTE_COLUMNS = 160;
 constexpr uint8_t RUN_END = 0xFF;
 constexpr uint8_t RUN_MERGE = 0x80;
 
@@ -111,7 +108,7 @@ void nibble_walk(uint8_t* fb, const ClipWindow& w, int stride)
         else
             span_apply<DrawOp>(fb + row, src, w.width);
         src += stride;
-        row = static_cast<uint16_t>(row + BANK_STEP[bank]);
+        row = static_cast<uint16_t>(row + row_step[bank]);
         bank = (bank + 1) & 3;
     }
 }
@@ -160,7 +157,7 @@ void runs_draw(uint8_t* fb, const ClipWindow& w, const SpriteVariant& v)
             }
         }
         ++run;  // the end byte; the next row's runs follow
-        row = static_cast<uint16_t>(row + BANK_STEP[bank]);
+        row = static_cast<uint16_t>(row + row_step[bank]);
         bank = (bank + 1) & 3;
     }
 }
@@ -197,7 +194,6 @@ inline const SpriteVariant& variant_at(const Sprite* sprite, int16_t x)
 
 }  // namespace
 
-// Pick the variant for x and work out its visible window; false when nothing is on screen.
 bool clip_sprite(int16_t x, int16_t y, const Sprite* sprite, ClipWindow* window)
 {
     const int p = x & 1;
@@ -208,7 +204,7 @@ bool clip_sprite(int16_t x, int16_t y, const Sprite* sprite, ClipWindow* window)
     const int rows = v.rows;
     const int col = (x - p) / 2;
     const int left_cut = col < 0 ? -col : 0;
-    const int end = col + stride > BYTE_COLUMNS ? BYTE_COLUMNS - col : stride;
+    const int end = col + stride > ROW_BYTES ? ROW_BYTES - col : stride;
     const int top_cut = y < 0 ? -y : 0;
     const int last = y + rows > SCREEN_H ? SCREEN_H - y : rows;
     if (left_cut >= end || top_cut >= last)
@@ -229,7 +225,6 @@ bool clip_sprite(int16_t x, int16_t y, const Sprite* sprite, ClipWindow* window)
     return true;
 }
 
-// Draw: run data when not cut at the left or right, else the nibble image.
 void sprite_draw(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
     ClipWindow w;
@@ -243,7 +238,6 @@ void sprite_draw(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
         nibble_walk<false>(fb, w, v.stride);
 }
 
-// Draw from the nibble image alone (nothing for a runs-only variant).
 void sprite_draw_nibble(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
     ClipWindow w;
@@ -254,7 +248,6 @@ void sprite_draw_nibble(FrameBuffer target, int16_t x, int16_t y, const Sprite* 
         nibble_walk<false>(mem_ptr(target), w, v.stride);
 }
 
-// Erase: buffer pixels under visible sprite pixels become colour 0.
 void sprite_erase(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
     ClipWindow w;
@@ -265,7 +258,7 @@ void sprite_erase(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite
         nibble_walk<true>(mem_ptr(target), w, v.stride);
 }
 
-// Restore: whole extents by block moves when uncut at the sides, else by row lookup.
+// Whole extents by block moves when uncut at the sides, else by row lookup.
 void sprite_restore(FrameBuffer target, FrameBuffer background, int16_t x, int16_t y,
                     const Sprite* sprite)
 {
@@ -285,7 +278,7 @@ void sprite_restore(FrameBuffer target, FrameBuffer background, int16_t x, int16
     for (int i = 0; i < w.rows; ++i, ext += 2) {
         const uint16_t at = static_cast<uint16_t>(row + ext[0]);
         span_apply<MoveOp>(fb + at, bg + at, ext[1]);
-        row = static_cast<uint16_t>(row + BANK_STEP[bank]);
+        row = static_cast<uint16_t>(row + row_step[bank]);
         bank = (bank + 1) & 3;
     }
 }
@@ -338,19 +331,16 @@ void bytewise_apply(FrameBuffer target, int16_t x, int16_t y, const Sprite* spri
 
 }  // namespace
 
-// Byte-loop draw: every visible byte of the nibble image merged in turn, rows by table.
 void sprite_draw_bytewise(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
     bytewise_apply<DrawByte>(target, x, y, sprite);
 }
 
-// Byte-loop erase: the same walk with the erase rule.
 void sprite_erase_bytewise(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite)
 {
     bytewise_apply<EraseByte>(target, x, y, sprite);
 }
 
-// Byte-loop restore: each row's extent, cut to the window, copied a byte at a time.
 void sprite_restore_bytewise(FrameBuffer target, FrameBuffer background, int16_t x, int16_t y,
                              const Sprite* sprite)
 {

@@ -8,6 +8,9 @@
 #include "art/sprite.h"
 #include "video/layout.h"
 
+// A draw or erase blitter: sprite_draw, sprite_erase and their byte-loop twins.
+using SpriteOp = void (*)(FrameBuffer target, int16_t x, int16_t y, const Sprite* sprite);
+
 // The visible part of one variant of a Sprite drawn at (x, y).
 struct ClipWindow {
     uint16_t dest;        // offset of the first visible byte in the FrameBuffer

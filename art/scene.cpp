@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "art/blit.h"
 #include "art/text.h"
 #include "platform/pc.h"
 
@@ -292,13 +293,11 @@ const char* const title_art[TITLE_ART_H] = {
     "........................................................................................................................................................",  // 65
 };
 
-// The ArtSet as it stands.
 const ArtSet* artset()
 {
     return &art_state;
 }
 
-// Release the CharArts and null them; the Sprites stay until rebuilt.
 void artset_free()
 {
     for (CharArt& frame : art_state.baby_frames) {
@@ -311,7 +310,6 @@ void artset_free()
     art_state.firemen = nullptr;
 }
 
-// Release the CharArts and the Sprites; no palette.
 void artset_reset()
 {
     artset_free();
@@ -322,7 +320,6 @@ void artset_reset()
     art_state = ArtSet{};
 }
 
-// The CharArts of the ArtSet for palette, and the palette itself; 0 or -1.
 int artset_build_art(const ScenePalette* palette)
 {
     artset_free();
@@ -347,7 +344,6 @@ int artset_build_art(const ScenePalette* palette)
     return 0;
 }
 
-// The whole ArtSet for palette: the CharArts, then each Sprite rebuilt from them.
 int artset_build(const ScenePalette* palette)
 {
     if (artset_build_art(palette) != 0)
@@ -366,14 +362,12 @@ int artset_build(const ScenePalette* palette)
     return 0;
 }
 
-// Fill all 32 KB of target with colour in both nibbles, the hidden bank tails included.
 void frame_fill(FrameBuffer target, uint8_t colour)
 {
     const uint8_t c = colour & 0x0F;
     std::memset(mem_ptr(target), c * 0x11, FRAME_BYTES);
 }
 
-// Plot the rectangle (x0, y0)-(x1, y1), both corners included, into the draw target.
 void rect_fill(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t colour)
 {
     for (int y = y0; y <= y1; ++y)
@@ -381,14 +375,12 @@ void rect_fill(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t colour)
             plot(static_cast<int16_t>(x), static_cast<int16_t>(y), colour);
 }
 
-// Clear a w x h box of target at (x, y), typically in the background colour.
 void box_fill(FrameBuffer target, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t colour)
 {
     draw_target_set(target);
     rect_fill(x, y, static_cast<int16_t>(x + w - 1), static_cast<int16_t>(y + h - 1), colour);
 }
 
-// Sky, building, ground and ambulance; on the title screen also the lettering and text.
 void scene_compose(FrameBuffer target, int mode, const ScenePalette* palette)
 {
     frame_fill(target, palette->background);
@@ -431,4 +423,12 @@ void scene_compose(FrameBuffer target, int mode, const ScenePalette* palette)
                  colour_of_digit(c));
         }
     title_text(target, palette);
+}
+
+void lives_row(FrameBuffer target, int count)
+{
+    const Sprite* baby = &artset()->baby_sprites[0];
+    for (int i = 0; i < count; ++i)
+        sprite_draw(target, static_cast<int16_t>(30 + 18 * i), 0, baby);
+    draw_target_set(target);
 }

@@ -226,31 +226,26 @@ void sprite_clear(Sprite* sprite)
 
 }  // namespace
 
-// After `count` more allocations succeed, the next one fails (once).
 void art_memory_fail_after(int32_t count)
 {
     memory.fail_after = count < 0 ? -1 : count;
 }
 
-// Allocations made by sprites and arts and not yet released.
 int32_t art_memory_live()
 {
     return memory.live;
 }
 
-// Allocations asked for (granted or refused) since the last reset.
 int32_t art_memory_count()
 {
     return memory.count;
 }
 
-// Back to the start: no failure armed, counts zero.
 void art_memory_reset()
 {
     memory = ArtMemory{};
 }
 
-// Colour of an art character: 0 for ".", 1-9, 10-15 for "A"-"F"; -1 for anything else.
 int art_pixel(char c)
 {
     if (c == '.')
@@ -262,7 +257,6 @@ int art_pixel(char c)
     return -1;
 }
 
-// Build a Sprite from rows of character art (width = the first row's length).
 int sprite_build(Sprite* sprite, const char* const* art, int rows)
 {
     sprite_clear(sprite);
@@ -281,7 +275,6 @@ int sprite_build(Sprite* sprite, const char* const* art, int rows)
     return sprite_make(sprite, PixelSource{art, nullptr, static_cast<int>(width), rows});
 }
 
-// Build a Sprite from a packed image; the same Sprite sprite_build makes of that picture.
 int sprite_build_packed(Sprite* sprite, const uint8_t* image, int width, int height)
 {
     sprite_clear(sprite);
@@ -290,7 +283,6 @@ int sprite_build_packed(Sprite* sprite, const uint8_t* image, int width, int hei
     return sprite_make(sprite, PixelSource{nullptr, image, width, height});
 }
 
-// Release both variants' blocks unless borrowed; safe on an empty Sprite.
 void sprite_free(Sprite* sprite)
 {
     for (SpriteVariant& v : sprite->variant) {
@@ -301,13 +293,11 @@ void sprite_free(Sprite* sprite)
     }
 }
 
-// Memory of both variants' blocks together.
 uint32_t sprite_bytes(const Sprite* sprite)
 {
     return uint32_t{sprite->variant[0].block_bytes} + sprite->variant[1].block_bytes;
 }
 
-// A new art of rows strings of width "."; null when memory runs out.
 CharArt art_blank(int width, int rows)
 {
     if (width < 0 || rows < 1)
@@ -327,7 +317,6 @@ CharArt art_blank(int width, int rows)
     return art;
 }
 
-// Release an art made here; nothing for null.
 void art_free(CharArt art, int rows)
 {
     if (!art)
@@ -337,7 +326,6 @@ void art_free(CharArt art, int rows)
     mem_put(art);
 }
 
-// map[0] for "c", map[1] for "m", map[2] for "W", "." for any other character.
 char color_for_letter(char c, ColorMap map)
 {
     switch (c) {
@@ -348,7 +336,6 @@ char color_for_letter(char c, ColorMap map)
     }
 }
 
-// A new art with every character passed through color_for_letter; null when out of memory.
 CharArt art_map(const char* const* art, int width, int rows, ColorMap map)
 {
     CharArt out = art_blank(width, rows);
@@ -360,8 +347,6 @@ CharArt art_map(const char* const* art, int width, int rows, ColorMap map)
     return out;
 }
 
-// A new 16x16 art: kind 1 a quarter turn clockwise, 2 upside down one row lower,
-// 3 mirrored across the main diagonal, any other a copy.
 CharArt art_turn(const char* const* art, int kind)
 {
     CharArt out = art_blank(TURN_SIZE, TURN_SIZE);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "art/blit.h"
 #include "platform/pc.h"
 
 namespace {
@@ -36,7 +35,6 @@ uint8_t highlight_colour(const ScenePalette* palette)
 
 } // namespace
 
-// Draw a string cell by cell, every pixel of each drawn cell written.
 void text_draw(int16_t x, int16_t y, const char* string, uint8_t colour,
                const ScenePalette* palette)
 {
@@ -54,7 +52,6 @@ void text_draw(int16_t x, int16_t y, const char* string, uint8_t colour,
     }
 }
 
-// A string in normal text at a text cell of target.
 void text_at_cell(FrameBuffer target, int col, int row, const char* string,
                   const ScenePalette* palette)
 {
@@ -63,7 +60,7 @@ void text_at_cell(FrameBuffer target, int col, int row, const char* string,
               palette->text, palette);
 }
 
-// The version line, then the keys, one text row higher when there is no version line.
+// Without a version line the keys stand one text row higher.
 void title_text(FrameBuffer target, const ScenePalette* palette)
 {
     const int h = palette->highlight != PALETTE_NO_HIGHLIGHT ? 1 : 0;
@@ -80,7 +77,6 @@ void title_text(FrameBuffer target, const ScenePalette* palette)
         text_at_cell(target, TITLE_TEXT_COL, TITLE_TEXT_ROW + h + i, lines[i], palette);
 }
 
-// Headings, one line per entry best first, and the line that says how to start.
 void highscores_draw(FrameBuffer target, const HighScoreTable* table, int start_wave, int lives,
                      int highlight, const ScenePalette* palette)
 {
@@ -103,7 +99,6 @@ void highscores_draw(FrameBuffer target, const HighScoreTable* table, int start_
     text_draw(88, 144, "space bar to start", palette->text, palette);
 }
 
-// "Wave" and "Score:" at their cells on the top row.
 void status_line(FrameBuffer target, int wave, uint16_t score, const ScenePalette* palette)
 {
     char line[24];
@@ -111,13 +106,4 @@ void status_line(FrameBuffer target, int wave, uint16_t score, const ScenePalett
     text_at_cell(target, 19, 0, line, palette);
     std::snprintf(line, sizeof line, "Score: %4u", static_cast<unsigned>(score));
     text_at_cell(target, 29, 0, line, palette);
-}
-
-// The upright baby once for every life left, from x 30 in steps of 18.
-void lives_row(FrameBuffer target, int count)
-{
-    const Sprite* baby = &artset()->baby_sprites[0];
-    for (int i = 0; i < count; ++i)
-        sprite_draw(target, static_cast<int16_t>(30 + 18 * i), 0, baby);
-    draw_target_set(target);
 }

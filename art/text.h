@@ -1,10 +1,10 @@
 // Text on the graphics screen in the machine's 8x8 ROM font, and the screens made of
-// text: the title's text block, a high-score table, the status line and the lives row.
+// text: the title's text block, a high-score table and the status line.
 #pragma once
 
 #include <cstdint>
 
-#include "art/scene.h"
+#include "art/palette.h"
 #include "store/book.h"
 #include "video/layout.h"
 
@@ -25,6 +25,3 @@ void highscores_draw(FrameBuffer target, const HighScoreTable* table, int start_
                      int highlight, const ScenePalette* palette);
 // Wave and score on the top text row; the cells around them are not touched.
 void status_line(FrameBuffer target, int wave, uint16_t score, const ScenePalette* palette);
-// count upright baby sprites along the top of target (nothing erased); leaves target as
-// the draw target.
-void lives_row(FrameBuffer target, int count);

@@ -5,10 +5,6 @@
 namespace {
 
 // The generator shared by every draw in the model: launches, gaps and flames.
-struct RandState {
-    uint32_t state;
-};
-
 RandState rng;
 
 // Empties cells 1 to 27.
@@ -195,11 +191,17 @@ void rand_seed(uint32_t seed)
     rng.state = seed;
 }
 
-// Linear congruential draw, bits 16 to 30 of the new state, reduced modulo n.
+// Bits 16 to 30 of the new state: the low bits of such a generator repeat too soon.
+uint16_t rand_next(RandState* gen)
+{
+    gen->state = gen->state * 1103515245u + 12345u;
+    return static_cast<uint16_t>((gen->state >> 16) & 0x7FFF);
+}
+
+// Reduced modulo n.
 uint16_t rand_below(uint16_t n)
 {
-    rng.state = rng.state * 1103515245u + 12345u;
-    const uint16_t r = static_cast<uint16_t>((rng.state >> 16) & 0x7FFF);
+    const uint16_t r = rand_next(&rng);
     // n 0 is outside the contract; answer 0 rather than divide by zero.
     if (n == 0) return 0;
     return static_cast<uint16_t>(r % n);

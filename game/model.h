@@ -70,8 +70,16 @@ int occupied_cells(const GameState* state);
 // state_init, else 2000.
 int drop_cue_ms(const GameState* state);
 
+// A linear congruential generator's state: the model keeps one for the game; a tool that
+// must not disturb the game's sequence keeps its own.
+struct RandState {
+    uint32_t state;
+};
+
 // Sets the process-wide generator state; also the reset a test calls.
 void rand_seed(uint32_t seed);
+// Next number of gen from 0 to 32767.
+uint16_t rand_next(RandState* gen);
 // Next number from 0 to n - 1, n from 1 to 32768 (0 gives 0, still drawing a number).
 uint16_t rand_below(uint16_t n);
 // A launch gap inside a group: 2 to 24 but never 7, 9, 15, 17 or 23.

@@ -10,9 +10,9 @@
 #include "platform/pc.h"
 #include "sound/sound.h"
 #include "store/settings.h"
+#include "video/display.h"
 #include "video/present.h"
 #include "video/retrace.h"
-#include "video/screen.h"
 
 namespace {
 
@@ -96,14 +96,8 @@ int game_startup()
         dos_printf("FATAL: out of memory building the art.\n");
         return -1;
     }
-    if (screen_init() != 0)
+    if (display_open(1) != 0)
         return -1;
-    if (present_init() != 0) {
-        text_mode_restore();
-        return -1;
-    }
-    retrace_install();
-    retrace_copy_enable();
     sound_start();
     view_reset();
     return 0;
@@ -112,9 +106,7 @@ int game_startup()
 void game_shutdown()
 {
     sound_stop();
-    present_shutdown();
-    retrace_remove();
-    text_mode_restore();
+    display_close();
 }
 
 void stick_begin()

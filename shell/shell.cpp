@@ -9,8 +9,15 @@
 #include "input/keys_selftest.h"
 #include "input/stick_diag.h"
 #include "platform/pc.h"
-#include "tools/checks.h"
-#include "tools/tools.h"
+#include "tools/bench.h"
+#include "tools/blittest.h"
+#include "tools/bounce.h"
+#include "tools/colorbars.h"
+#include "tools/game_check.h"
+#include "tools/hiscore_check.h"
+#include "tools/jrbounce.h"
+#include "tools/scene_viewer.h"
+#include "tools/sounds.h"
 #include "video/retrace.h"
 
 namespace {

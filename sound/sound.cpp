@@ -341,7 +341,6 @@ void sound_set_enabled(int on)
     irq_restore(was_on);
 }
 
-// The sound switch, 1 or 0.
 int sound_enabled()
 {
     return sound.enabled;

@@ -1,11 +1,14 @@
 // BENCH: the time of one call of each drawing operation a frame is made of, what a game
 // step costs against the 1984 game's loop pass, and the sprites' memory.
+#include "tools/bench.h"
+
 #include <cstring>
 
 #include "art/blit.h"
 #include "art/scene.h"
 #include "platform/pc.h"
-#include "tools/tools.h"
+#include "tools/test_sprites.h"
+#include "video/display.h"
 #include "video/layout.h"
 #include "video/present.h"
 #include "video/retrace.h"
@@ -34,13 +37,6 @@ struct BenchState {
 };
 
 BenchState bench{};
-
-// The DirtyRect of the pixel rectangle (x, y, w, h).
-DirtyRect rect_of(int16_t x, int16_t y, int16_t w, int16_t h)
-{
-    return DirtyRect{static_cast<uint16_t>(row_offset[y] + (x >> 1)), static_cast<uint16_t>(y & 3),
-                     static_cast<uint16_t>(h), rect_bytes(x, static_cast<int16_t>(x + w - 1))};
-}
 
 // The Sprite of test object i.
 const Sprite* sprite_of(int i)
@@ -155,7 +151,6 @@ void blocks_free()
 
 } // namespace
 
-// Copy each rectangle row by row with one plain memory copy a row.
 void rect_list_copy_rowwise(FrameBuffer dst, FrameBuffer src, const DirtyRect* list, int count)
 {
     uint8_t* d = mem_ptr(dst);
@@ -171,7 +166,7 @@ void rect_list_copy_rowwise(FrameBuffer dst, FrameBuffer src, const DirtyRect* l
     }
 }
 
-// Time case i for at least 36 ticks from a tick edge: tenths of a microsecond a unit.
+// From a tick edge and over at least 36 ticks, so that the tick's coarseness costs under 3%.
 uint32_t bench_time(int i)
 {
     const uint32_t before = ticks_now();
@@ -189,7 +184,6 @@ uint32_t bench_time(int i)
     return elapsed * TENTH_US_PER_TICK / count;
 }
 
-// Forget the results, any replaced routine and the blocks' handles, as at program start.
 void bench_reset()
 {
     for (BenchCase& c : cases) {
@@ -199,14 +193,12 @@ void bench_reset()
     bench = BenchState{};
 }
 
-// Test hook: time routine in place of case i's own; null puts the real one back.
 void bench_routine_replace(int i, void (*routine)())
 {
     if (i >= 0 && i < BENCH_CASES)
         cases[i].replacement = routine;
 }
 
-// BENCH: the 18 timings, the step line and the memory line; the exit code.
 int drawing_benchmark()
 {
     dos_printf("PCjr Nethop - drawing benchmark (microseconds)\n");
@@ -217,12 +209,8 @@ int drawing_benchmark()
         dos_printf("FATAL: out of memory building the test sprites.\n");
         return 1;
     }
-    if (screen_init() != 0) {
-        blocks_free();
-        return 1;
-    }
-    if (present_init() != 0) {
-        text_mode_restore();
+    // No retrace interrupt: its handler would be timed with the drawing.
+    if (display_open(0) != 0) {
         blocks_free();
         return 1;
     }
@@ -236,8 +224,7 @@ int drawing_benchmark()
 
     for (int i = 0; i < BENCH_CASES; ++i)
         cases[i].result = bench_time(i);
-    present_shutdown();
-    text_mode_restore();
+    display_close();
 
     for (const BenchCase& c : cases)
         dos_printf("BENCH %-34s %7lu.%lu us\n", c.name, static_cast<unsigned long>(c.result / 10),

@@ -1,30 +1,19 @@
 // BLITTEST: every blitter of both sets against a pixel-by-pixel model, on the screen,
 // at both x parities, all four bank alignments and cut at every edge; and the packed
-// sprite builder against the character-art one. Also the test sprites BENCH and SPRITES use.
+// sprite builder against the character-art one.
+#include "tools/blittest.h"
+
 #include <cstring>
 
 #include "art/blit.h"
 #include "art/scene.h"
 #include "art/sprite.h"
 #include "platform/pc.h"
-#include "tools/tools.h"
+#include "tools/test_sprites.h"
 #include "video/layout.h"
 #include "video/screen.h"
 
 namespace {
-
-// A ring, 16 x 12: rows 6 to 11 repeat rows 5 to 0.
-constexpr const char* RING_ART[12] = {
-    "......F77F......", "....FF7777FF....", "...F77AAAA77F...", "..F7AA9..9AA7F..",
-    ".F7A9......9A7F.", "F7A9...CC...9A7F", "F7A9...CC...9A7F", ".F7A9......9A7F.",
-    "..F7AA9..9AA7F..", "...F77AAAA77F...", "....FF7777FF....", "......F77F......",
-};
-// A chevron, 15 x 9: rows 5 to 8 repeat rows 3 to 0.
-constexpr const char* CHEVRON_ART[9] = {
-    "E.............E", ".E3.........3E.", "..E3...4...3E..", "...E3.444.3E...",
-    "....E44444E....", "...E3.444.3E...", "..E3...4...3E..", ".E3.........3E.",
-    "E.............E",
-};
 
 constexpr int OPERATIONS = 7;
 constexpr const char* OPERATION_NAMES[OPERATIONS] = {
@@ -41,19 +30,16 @@ constexpr SpriteOp REAL_OPERATIONS[OPERATIONS] = {
     sprite_draw_nibble,
 };
 
-// The tools' buffers and test sprites, one record; reset by tools_reset.
+// The blitter test's record: the operations as run and its buffers.
 struct BlitTestState {
-    TestSprite objects[TEST_SPRITES];
-    bool built;
     SpriteOp operations[OPERATIONS];    // draw and erase as run; null for the restores
     FrameBuffer reference;
     FrameBuffer expected;
     FrameBuffer background;
     FrameBuffer packed;                 // the packed-image buffer, taken on first use
-    int32_t memory_fail_after;          // a test's injected failure of tools_buffer_alloc
 };
 
-BlitTestState state = {{}, false, {}, 0, 0, 0, 0, -1};
+BlitTestState state{};
 
 // Value of an art character: 1-9, 10-15 for "A"-"F", else 0.
 uint8_t pixel_value(char c)
@@ -246,80 +232,19 @@ int object_cases(const TestSprite& t, int* count)
 
 } // namespace
 
-// A 32 KB buffer for a tool, unless a test has armed a failure.
-FrameBuffer tools_buffer_alloc()
-{
-    if (state.memory_fail_after == 0) {
-        state.memory_fail_after = -1;
-        return 0;
-    }
-    if (state.memory_fail_after > 0)
-        --state.memory_fail_after;
-    return buffer_alloc();
-}
-
-// Arm a failure of the tools' buffer allocation after count more successes.
-void tools_memory_fail_after(int32_t count)
-{
-    state.memory_fail_after = count;
-}
-
-// The five test sprites, built once per run; 0, or -1 at the first failure.
-int test_sprites_build()
-{
-    if (state.built)
-        return 0;
-    if (artset_build_art(&palette_pcjr) != 0)
-        return -1;
-    const ArtSet* art = artset();
-    TestSprite* o = state.objects;
-    o[0].art = RING_ART;
-    o[0].rows = 12;
-    o[1].art = CHEVRON_ART;
-    o[1].rows = 9;
-    o[2].art = art->baby_frames[0];
-    o[2].rows = BABY_SIZE;
-    o[3].art = art->flame;
-    o[3].rows = FLAME_SIZE;
-    o[4].art = art->firemen;
-    o[4].rows = FIREMEN_H;
-    for (TestSprite& t : state.objects) {
-        sprite_free(&t.sprite);
-        if (sprite_build(&t.sprite, t.art, t.rows) != 0)
-            return -1;
-    }
-    state.built = true;
-    return 0;
-}
-
-// The test sprites: ring, chevron, baby, flame, firemen.
-const TestSprite* test_sprites()
-{
-    return state.objects;
-}
-
-// Run the operation op (0, 1, 3, 4 or 6) with fn instead of the real blitter; null puts
-// the real one back.
 void blittest_operation_replace(int op, SpriteOp fn)
 {
     if (op >= 0 && op < OPERATIONS && REAL_OPERATIONS[op])
         state.operations[op] = fn ? fn : REAL_OPERATIONS[op];
 }
 
-// Forget the test sprites, buffers, injected failures and every tool's own record.
-void tools_reset()
+void blittest_reset()
 {
-    for (TestSprite& t : state.objects)
-        sprite_free(&t.sprite);
     state = BlitTestState{};
-    state.memory_fail_after = -1;
     for (int op = 0; op < OPERATIONS; ++op)
         state.operations[op] = REAL_OPERATIONS[op];
-    bench_reset();
-    scene_viewer_reset();
 }
 
-// BLITTEST: 1405 cases when every blitter is right; stops at the first difference.
 int blitter_test()
 {
     for (int op = 0; op < OPERATIONS; ++op)
@@ -340,8 +265,8 @@ int blitter_test()
     }
     patterns_fill();
     int count = 0;
-    for (const TestSprite& t : state.objects)
-        if (object_cases(t, &count) != 0) {
+    for (int i = 0; i < TEST_SPRITES; ++i)
+        if (object_cases(test_sprites()[i], &count) != 0) {
             buffers_free();
             return 1;
         }

@@ -1,12 +1,16 @@
 // BOUNCE and SPRITES: the single-buffer path under load. Squares or tumbling babies
 // (with the firemen and two flames) move over a patterned background; every 30 frames
 // the screen is read back and compared with the back buffer.
+#include "tools/bounce.h"
+
 #include <cstring>
 
 #include "art/blit.h"
 #include "art/scene.h"
 #include "platform/pc.h"
-#include "tools/tools.h"
+#include "tools/pattern.h"
+#include "tools/test_sprites.h"
+#include "video/display.h"
 #include "video/layout.h"
 #include "video/present.h"
 #include "video/retrace.h"
@@ -66,14 +70,8 @@ int demo_run(bool sprites, SpriteOp draw, const char* title)
         dos_printf("FATAL: out of memory building the sprites.\n");
         return 1;
     }
-    if (screen_init() != 0)
+    if (display_open(1) != 0)
         return 1;
-    if (present_init() != 0) {
-        text_mode_restore();
-        return 1;
-    }
-    retrace_install();
-    retrace_copy_enable();
     demo_background(background_handle());
     frame_restore_all();
     present_all();
@@ -145,9 +143,7 @@ int demo_run(bool sprites, SpriteOp draw, const char* title)
     frame_check(&run);
     const uint16_t retraces = static_cast<uint16_t>(retrace_count() - retrace_start);
     const uint32_t ticks = ticks_since(tick_start);
-    present_shutdown();
-    retrace_remove();
-    text_mode_restore();
+    display_close();
 
     dos_printf("%s complete.\n", sprites ? "Sprite demo" : "Bounce demo");
     frame_rate_report(static_cast<uint32_t>(run.frames), retraces, ticks);
@@ -173,8 +169,6 @@ int demo_run(bool sprites, SpriteOp draw, const char* title)
 
 } // namespace
 
-// Bands of 25 rows in colours 1 to 8, a dark-grey grid every 16 pixels and two white
-// diagonals, plotted into handle (which becomes the draw target).
 void demo_background(FrameBuffer handle)
 {
     draw_target_set(handle);
@@ -189,7 +183,6 @@ void demo_background(FrameBuffer handle)
         }
 }
 
-// How many of the 32768 bytes of a and b differ; first gets the lowest differing offset.
 uint32_t frame_compare(FrameBuffer a, FrameBuffer b, uint16_t* first)
 {
     const uint8_t* pa = mem_ptr(a);
@@ -204,7 +197,6 @@ uint32_t frame_compare(FrameBuffer a, FrameBuffer b, uint16_t* first)
     return count;
 }
 
-// Move a Bouncer one step, turning back at each edge so that it never leaves the screen.
 void bouncer_move(Bouncer* b)
 {
     if (b->x + b->dx < 0 || b->x + b->dx > SCREEN_W - b->w)
@@ -215,13 +207,11 @@ void bouncer_move(Bouncer* b)
     b->y = static_cast<int16_t>(b->y + b->dy);
 }
 
-// BOUNCE: four squares.
 int bounce_demo()
 {
     return demo_run(false, nullptr, "bounce demo (RAM back buffer, dirty rectangles)");
 }
 
-// SPRITES: four tumbling babies, the firemen and two flames; bytewise picks the C set.
 int sprite_demo(int bytewise)
 {
     if (artset_build(&palette_pcjr) != 0) {

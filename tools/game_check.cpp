@@ -1,10 +1,11 @@
 // GAME: the game model played by a simple player, its invariants checked at every step.
+#include "tools/game_check.h"
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "game/model.h"
 #include "platform/pc.h"
-#include "tools/checks.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // HISCORE: the high-score book's ranking, numbering, file round trip and damaged files.
+#include "tools/hiscore_check.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/pc.h"
 #include "store/book.h"
-#include "tools/checks.h"
 
 namespace {
 

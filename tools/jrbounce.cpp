@@ -1,7 +1,9 @@
 // JRBOUNCE: exercises the jrConfig double-buffer path: both buffers checked, then a square
 // bounced for up to 600 frames with page flips in the retrace, and the flips reported.
+#include "tools/jrbounce.h"
+
 #include "platform/pc.h"
-#include "tools/tools.h"
+#include "tools/pattern.h"
 #include "video/jr.h"
 #include "video/retrace.h"
 #include "video/screen.h"
@@ -9,7 +11,6 @@
 namespace {
 
 constexpr uint32_t MAX_FRAMES = 600;
-constexpr int16_t SQUARE_SIDE = 16;
 // The square's top-left corner stays within these, so the square never leaves the screen.
 constexpr int16_t LIMIT_X = SCREEN_W - SQUARE_SIDE;
 constexpr int16_t LIMIT_Y = SCREEN_H - SQUARE_SIDE;
@@ -65,15 +66,6 @@ int buffers_selftest()
 
 }  // namespace
 
-// Plot a 16 by 16 square of one colour with its top-left corner at (x, y).
-void square(int16_t x, int16_t y, uint8_t colour)
-{
-    for (int16_t dy = 0; dy < SQUARE_SIDE; ++dy)
-        for (int16_t dx = 0; dx < SQUARE_SIDE; ++dx)
-            plot(static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy), colour);
-}
-
-// JRBOUNCE: both jrConfig buffers checked, then a square bounced with page flips.
 int jrbounce_run()
 {
     dos_printf("PCjr Nethop - jrConfig double buffer + IRQ5 flips (fallback path)\n");

@@ -1,14 +1,18 @@
 // SCENE: the game's still scene on the display with flames flickering on the building;
 // T switches play and title screens, O the palettes, S saves a 32 KB screen dump.
+#include "tools/scene_viewer.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "art/blit.h"
+#include "art/flames.h"
 #include "art/scene.h"
 #include "art/text.h"
+#include "game/model.h"
 #include "platform/pc.h"
-#include "tools/tools.h"
+#include "video/display.h"
 #include "video/layout.h"
 #include "video/present.h"
 #include "video/retrace.h"
@@ -23,78 +27,16 @@ constexpr int KEY_ESC = 27;
 // Dump file names by [title][orig].
 constexpr const char* DUMP_NAMES[2][2] = {{"SCENE.SCR", "SCENEO.SCR"}, {"TITLE.SCR", "TITLEO.SCR"}};
 
-// The viewer's record: which flames are drawn and the flame picker's generator.
+// The viewer's record: its own generator for picking flames, seeded from the retrace
+// count when the viewer starts.
 struct ViewerState {
-    uint8_t flame_on[FLAMES];
-    uint32_t seed;
+    RandState rand;
 };
 
 ViewerState viewer{};
 
-// The next pseudo-random number, 15 bits (a plain linear congruential generator).
-uint32_t random_next()
-{
-    viewer.seed = viewer.seed * 1103515245u + 12345u;
-    return (viewer.seed >> 16) & 0x7FFF;
-}
-
-// Draw flame i into the back buffer and mark it.
-void flame_draw(int i)
-{
-    const ScenePlace p = flame_places[i];
-    sprite_draw(back_buffer_handle(), p.x, p.y, &artset()->flame_sprite);
-    dirty_add_size(p.x, p.y, FLAME_SIZE, FLAME_SIZE);
-    viewer.flame_on[i] = 1;
-}
-
-// Shut the display path down in reverse order of setting it up.
-void viewer_shutdown()
-{
-    present_shutdown();
-    retrace_remove();
-    text_mode_restore();
-}
-
 } // namespace
 
-// 1 when the 16 x 16 boxes of flames i and j overlap.
-int flames_overlap(int i, int j)
-{
-    const ScenePlace a = flame_places[i];
-    const ScenePlace b = flame_places[j];
-    return b.x < a.x + FLAME_SIZE && a.x < b.x + FLAME_SIZE && b.y < a.y + FLAME_SIZE &&
-           a.y < b.y + FLAME_SIZE;
-}
-
-// Draw flame i, or take it away and draw again the flames it cut into.
-void flame_set(int i, int on)
-{
-    if (on) {
-        flame_draw(i);
-        return;
-    }
-    const ScenePlace p = flame_places[i];
-    frame_restore(p.x, p.y, FLAME_SIZE, FLAME_SIZE);
-    viewer.flame_on[i] = 0;
-    for (int j = 0; j < FLAMES; ++j)
-        if (j != i && viewer.flame_on[j] && flames_overlap(i, j))
-            flame_draw(j);
-}
-
-// Forget every flame (nothing is drawn or erased).
-void flames_reset()
-{
-    std::memset(viewer.flame_on, 0, sizeof viewer.flame_on);
-}
-
-// 1 while flame i is drawn in the back buffer.
-int flame_is_on(int i)
-{
-    return viewer.flame_on[i];
-}
-
-// Compose and show one screen, rebuilding the art when the palette changed; 0, or -1
-// when the art cannot be built.
 int scene_show(int title, const ScenePalette* palette)
 {
     if (artset()->palette != palette && artset_build(palette) != 0)
@@ -113,8 +55,6 @@ int scene_show(int title, const ScenePalette* palette)
     return 0;
 }
 
-// Write the 32768 bytes of frame to the named file, 512 at a time, through DOS's
-// whole-file writer; 1, or 0 on failure with errno saying why (the old file stays whole).
 int scene_dump_save(FrameBuffer frame, const char* name)
 {
     FILE* file = dos_file_create(name);
@@ -132,30 +72,23 @@ int scene_dump_save(FrameBuffer frame, const char* name)
     return dos_file_close(file, 1);
 }
 
-// Forget the flames and the generator, as at program start.
 void scene_viewer_reset()
 {
     viewer = ViewerState{};
+    flames_reset();
 }
 
-// SCENE: runs until Esc (or a failed rebuild), then reports; the exit code.
 int scene_viewer(int title, int orig)
 {
-    if (screen_init() != 0)
+    if (display_open(1) != 0)
         return 1;
-    if (present_init() != 0) {
-        text_mode_restore();
-        return 1;
-    }
-    retrace_install();
-    retrace_copy_enable();
     if (scene_show(title, orig ? &palette_original : &palette_pcjr) != 0) {
-        viewer_shutdown();
+        display_close();
         dos_printf("FATAL: out of memory building the art.\n");
         return 1;
     }
 
-    viewer.seed = retrace_count();
+    viewer.rand.state = retrace_count();
     uint16_t last = retrace_count();
     uint32_t passes = 0;
     uint32_t retraces = 0;
@@ -201,7 +134,7 @@ int scene_viewer(int title, int orig)
         if (1000u * retraces >= due) {
             busy = true;
             present_wait();
-            const int r = static_cast<int>(random_next() % FLAMES);
+            const int r = static_cast<int>(rand_next(&viewer.rand) % FLAMES);
             flame_set(r, !flame_is_on(r));
             present();
             ++passes;
@@ -211,7 +144,7 @@ int scene_viewer(int title, int orig)
             cpu_halt();
     }
 
-    viewer_shutdown();
+    display_close();
     dos_printf("Scene: %lu flame passes, %s screen, %s palette.\n",
                static_cast<unsigned long>(passes), title ? "title" : "play",
                orig ? "original" : "PCjr");

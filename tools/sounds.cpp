@@ -1,12 +1,13 @@
 // SOUNDS (nhtest): the sound driver's edge cases checked on the chip bytes it writes, then
 // the game's three effects played one after another on the retrace interrupt, so that
 // they can be heard (or measured from a recording) and their ticks counted.
+#include "tools/sounds.h"
+
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/pc.h"
 #include "sound/sound.h"
-#include "tools/tools.h"
 #include "video/retrace.h"
 
 namespace {
@@ -330,7 +331,6 @@ int chip_bytes(const SoundEffect& effect)
 
 }  // namespace
 
-// SOUNDS: the edge cases, then the three effects played; 0 pass (or ended by a key), 1 not.
 int sounds_selftest()
 {
     dos_printf("PCjr Nethop - SOUNDS: the sound driver on the SN76496 (port C0h)\n");

@@ -11,8 +11,6 @@ constexpr uint8_t MODE_TEXT = 0x03;
 constexpr uint32_t FLIP_TIMEOUT_TICKS = 3;
 // Headers or memory blocks visited before a walk gives up on a broken chain.
 constexpr int WALK_LIMIT = 64;
-// Everything at or above this segment is out of the video hardware's reach.
-constexpr uint32_t VIDEO_RAM_END = 0x2000;
 constexpr uint16_t WINDOW_NEEDED = 0x1000;  // two 32 KB buffers, in paragraphs
 constexpr uint16_t BUFFER_PARAGRAPHS = 0x800;
 
@@ -143,7 +141,6 @@ void refuse_window(const JrWindow& w)
 
 }  // namespace
 
-// Find the driver and read its window; 1 when a usable window was read.
 int jr_find(JrWindow* window)
 {
     *window = JrWindow{};
@@ -171,7 +168,6 @@ int jr_find(JrWindow* window)
     return 1;
 }
 
-// Mode 09h, the window checks, both buffers cleared and buffer 0 shown.
 int jr_init()
 {
     if (mode09_enter() != 0)
@@ -214,25 +210,21 @@ int jr_init()
     return 0;
 }
 
-// The buffer not shown, the one to draw into.
 FrameBuffer jr_back_handle()
 {
     return jr.buffer[jr.shown ^ 1];
 }
 
-// Buffer i & 1.
 FrameBuffer jr_buffer_handle(int i)
 {
     return jr.buffer[i & 1];
 }
 
-// The index of the buffer not shown.
 int jr_back_index()
 {
     return jr.shown ^ 1;
 }
 
-// Make the back buffer visible, in the retrace interrupt when it may flip.
 void flip()
 {
     if (jr.irq_flips_allowed && retrace_installed()) {
@@ -244,7 +236,6 @@ void flip()
     }
 }
 
-// Show buffer i now, by polling for the retrace and setting both pages.
 void flip_polled(int i)
 {
     i &= 1;
@@ -254,7 +245,6 @@ void flip_polled(int i)
     jr.polled_flips++;
 }
 
-// Return once the flip handed to the interrupt has happened, or make it by polling.
 void flip_wait()
 {
     if (!jr.flip_pending)
@@ -277,7 +267,6 @@ void flip_wait()
     flip_polled(jr.shown ^ 1);
 }
 
-// Print the flip counts and, when flips in the interrupt failed or were off, why.
 void flip_report()
 {
     dos_printf("Page flips: %u in IRQ5, %u polled.\n", unsigned{jr.irq_flips},
@@ -295,7 +284,6 @@ void flip_report()
     }
 }
 
-// Forget the buffers and the counts, as at program start.
 void jr_reset()
 {
     jr = JrState{};

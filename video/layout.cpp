@@ -15,18 +15,14 @@ struct LayoutState {
 LayoutState layout;
 
 constexpr uint16_t BUFFER_PARAGRAPHS = 0x800;
-// Segments below this lie in the first 128 KB, which the video hardware shares.
-constexpr uint16_t SHARED_RAM_END = 0x2000;
 
 }  // namespace
 
-// Forget the draw target, as at program start.
 void layout_reset()
 {
     layout = LayoutState{};
 }
 
-// Write colour & 15 into pixel (x, y) of the draw target, keeping the byte's other pixel.
 void plot(int16_t x, int16_t y, uint8_t colour)
 {
     // Handle 0 is segment 0, the interrupt vectors: never scribble there.
@@ -40,19 +36,16 @@ void plot(int16_t x, int16_t y, uint8_t colour)
         *byte = static_cast<uint8_t>((*byte & 0x0F) | (c << 4));
 }
 
-// Make handle the buffer that plot writes to (0: none).
 void draw_target_set(FrameBuffer handle)
 {
     layout.draw_target = handle;
 }
 
-// The buffer that plot writes to, 0 when none is set.
 FrameBuffer draw_target()
 {
     return layout.draw_target;
 }
 
-// Set all 32768 bytes of a buffer to 0, the hidden tail of each bank included.
 void frame_clear(FrameBuffer handle)
 {
     if (handle == 0)
@@ -60,7 +53,6 @@ void frame_clear(FrameBuffer handle)
     std::memset(mem_ptr(handle), 0, FRAME_BYTES);
 }
 
-// Copy all 32768 bytes of src onto dst (distinct buffers).
 void frame_copy(FrameBuffer dst, FrameBuffer src)
 {
     if (dst == 0 || src == 0)
@@ -69,7 +61,6 @@ void frame_copy(FrameBuffer dst, FrameBuffer src)
     std::memmove(mem_ptr(dst), mem_ptr(src), FRAME_BYTES);
 }
 
-// Ask DOS for a 32 KB buffer and clear it; 0 when DOS refuses (the flag is then untouched).
 FrameBuffer buffer_alloc(uint16_t* below_flag)
 {
     uint16_t seg = 0;
@@ -77,11 +68,10 @@ FrameBuffer buffer_alloc(uint16_t* below_flag)
         return 0;
     frame_clear(seg);
     if (below_flag)
-        *below_flag = seg < SHARED_RAM_END ? 1 : 0;
+        *below_flag = seg < VIDEO_RAM_END ? 1 : 0;
     return seg;
 }
 
-// Return a buffer from buffer_alloc to DOS; 0 is ignored.
 void buffer_free(FrameBuffer handle)
 {
     if (handle != 0)

@@ -13,6 +13,9 @@ constexpr uint16_t BANK_BYTES = 0x2000;
 constexpr int16_t SCREEN_W = 320;
 constexpr int16_t SCREEN_H = 200;
 constexpr uint16_t ROW_BYTES = 160;
+// Segments below this lie in the first 128 KB: the RAM that the video gate array shares
+// and reads the screen from.
+constexpr uint16_t VIDEO_RAM_END = 0x2000;
 
 // Offset of the first byte of row y: the row start table every drawing routine walks.
 constexpr std::array<uint16_t, 200> row_offset = [] {

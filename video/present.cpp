@@ -67,12 +67,10 @@ bool clip(PixelBox* b)
 }
 
 // The DirtyRect of a clipped pixel rectangle.
-DirtyRect rect_of(const PixelBox& b)
+DirtyRect box_rect(const PixelBox& b)
 {
-    const uint16_t bank = static_cast<uint16_t>(b.y0 & 3);
-    return {static_cast<uint16_t>(bank * BANK_BYTES + (b.y0 >> 2) * ROW_BYTES + (b.x0 >> 1)),
-            bank, static_cast<uint16_t>(b.y1 - b.y0 + 1),
-            static_cast<uint16_t>((b.x1 >> 1) - (b.x0 >> 1) + 1)};
+    return rect_of(static_cast<int16_t>(b.x0), static_cast<int16_t>(b.y0),
+                   static_cast<int16_t>(b.x1 - b.x0 + 1), static_cast<int16_t>(b.y1 - b.y0 + 1));
 }
 
 // Grow a box to take another in.
@@ -105,7 +103,7 @@ void dirty_add_box(PixelBox b)
         state.stats.merges++;
         return;
     }
-    state.list[state.list_count++] = rect_of(b);
+    state.list[state.list_count++] = box_rect(b);
 }
 
 // Stable insertion sort of the dirty list by top row, so copies run top to bottom.
@@ -145,7 +143,6 @@ void copy_in_retrace()
 
 }  // namespace
 
-// Copy n rectangles from src to dst, rows walked with row_step.
 void rect_copy(FrameBuffer dst, FrameBuffer src, const DirtyRect* list, int n)
 {
     if (n <= 0 || dst == 0 || src == 0)
@@ -168,7 +165,12 @@ void rect_copy(FrameBuffer dst, FrameBuffer src, const DirtyRect* list, int n)
     }
 }
 
-// Take the back buffer and the background from the top of DOS memory.
+DirtyRect rect_of(int16_t x, int16_t y, int16_t w, int16_t h)
+{
+    return {rect_offset(x, y), static_cast<uint16_t>(y & 3), static_cast<uint16_t>(h),
+            rect_bytes(x, static_cast<int16_t>(x + w - 1))};
+}
+
 int present_init()
 {
     if (state.initialised)
@@ -205,7 +207,6 @@ int present_init()
     return 0;
 }
 
-// Wait for a queued copy, take the copies off the retrace and free both buffers.
 void present_shutdown()
 {
     if (!state.initialised)
@@ -222,7 +223,6 @@ void present_shutdown()
     state.initialised = 0;
 }
 
-// Hand the copies to the retrace interrupt if it is installed.
 void retrace_copy_enable()
 {
     if (state.copies_in_retrace || !state.initialised || !retrace_installed())
@@ -231,54 +231,46 @@ void retrace_copy_enable()
     state.copies_in_retrace = 1;
 }
 
-// The RAM back buffer everything is drawn into.
 FrameBuffer back_buffer_handle()
 {
     return state.back;
 }
 
-// The background the back buffer is restored from.
 FrameBuffer background_handle()
 {
     return state.background;
 }
 
-// The figures of the presents so far.
 const PresentStats& present_stats()
 {
     return state.stats;
 }
 
-// Mark the pixel rectangle x0..x1, y0..y1 (inclusive) as changed.
 void dirty_add(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
 {
     dirty_add_box({x0, y0, x1, y1});
 }
 
-// dirty_add of the w by h rectangle at (x, y).
 void dirty_add_size(int16_t x, int16_t y, int16_t w, int16_t h)
 {
     dirty_add_box({x, y, x + w - 1, y + h - 1});
 }
 
-// Copy a rectangle of the background into the back buffer and mark it.
 void frame_restore(int16_t x, int16_t y, int16_t w, int16_t h)
 {
     PixelBox b = {x, y, x + w - 1, y + h - 1};
     if (!clip(&b))
         return;
-    const DirtyRect r = rect_of(b);
+    const DirtyRect r = box_rect(b);
     rect_copy(state.back, state.background, &r, 1);
     dirty_add_box(b);
 }
 
-// Copy the whole background onto the back buffer; marks nothing.
 void frame_restore_all()
 {
     frame_copy(state.back, state.background);
 }
 
-// Copy what changed onto the screen: queued for the retrace, or polled now.
 int present()
 {
     if (state.list_count == 0 && !state.box_active)
@@ -318,7 +310,6 @@ int present()
     return 0;
 }
 
-// Copy the whole back buffer onto the screen and return once it is there.
 void present_all()
 {
     const uint16_t peak_bytes = state.stats.peak_bytes;
@@ -332,7 +323,6 @@ void present_all()
     state.stats.peak_rects = peak_rects;
 }
 
-// Return once no copy is queued, copying it by polling after 3 ticks without the interrupt.
 void present_wait()
 {
     if (!state.copies_in_retrace)
@@ -357,7 +347,6 @@ void present_wait()
     }
 }
 
-// Print the four lines of present statistics.
 void present_report()
 {
     const PresentStats& st = state.stats;
@@ -372,37 +361,31 @@ void present_report()
                static_cast<unsigned long>(uint32_t{st.peak_bytes} * 45 / 10));
 }
 
-// How many rectangles were collected since the last present.
 int dirty_count()
 {
     return state.list_count;
 }
 
-// The rectangles collected since the last present.
 const DirtyRect* dirty_list()
 {
     return state.list;
 }
 
-// How many rectangles wait in the copy queue for the retrace.
 int copy_queue_count()
 {
     return state.queue_count;
 }
 
-// The queued rectangles, in the order they are copied.
 const DirtyRect* copy_queue()
 {
     return state.queue;
 }
 
-// 1 while the overflow box stands for everything changed since the last present.
 int dirty_overflowed()
 {
     return state.box_active;
 }
 
-// Forget buffers, lists and figures, as at program start.
 void present_reset()
 {
     state.back = 0;

@@ -48,6 +48,9 @@ const PresentStats& present_stats();
 // Mark the pixel rectangle x0..x1, y0..y1 (inclusive) as changed, clipped to the screen;
 // an empty rectangle is dropped.
 void dirty_add(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
+// The DirtyRect of the w by h pixel rectangle at (x, y), which must lie on the screen
+// (nothing is clipped).
+DirtyRect rect_of(int16_t x, int16_t y, int16_t w, int16_t h);
 // dirty_add of the w by h rectangle at (x, y).
 void dirty_add_size(int16_t x, int16_t y, int16_t w, int16_t h);
 // Copy the w by h rectangle at (x, y) from the background into the back buffer and mark it.

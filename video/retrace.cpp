@@ -4,11 +4,9 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "video/layout.h"
 
 namespace {
-
-// Segments below this lie in the first 128 KB, which the video gate array shares.
-constexpr uint16_t SEGMENT_128K = 0x2000;
 
 constexpr uint8_t VECTOR_RETRACE = 0x0D;
 constexpr uint16_t PORT_PIC_COMMAND = 0x20;
@@ -78,18 +76,16 @@ void retrace_handler()
 
 }  // namespace
 
-// Where the program was loaded, from the code and data segment registers.
 void load_report()
 {
     const uint16_t code = cpu_code_segment();
     const uint16_t data = cpu_data_segment();
-    const char* note = (code < SEGMENT_128K || data < SEGMENT_128K)
+    const char* note = (code < VIDEO_RAM_END || data < VIDEO_RAM_END)
                            ? "below 128KB, slowed down by video (spec 6)"
                            : "above 128KB";
     dos_printf("Loaded at code segment %04X, data segment %04X: %s.\n", code, data, note);
 }
 
-// Install the handler on vector 0Dh, unmask IRQ5 and ignore Ctrl-C and Ctrl-Break.
 void retrace_install()
 {
     if (retrace.installed)
@@ -111,7 +107,6 @@ void retrace_install()
     irq_restore(was_on);
 }
 
-// Undo retrace_install, leaving IRQ5 masked exactly if it was masked before.
 void retrace_remove()
 {
     if (!retrace.installed)
@@ -133,13 +128,11 @@ void retrace_remove()
     retrace.installed = 0;
 }
 
-// 1 while the handler is installed.
 int retrace_installed()
 {
     return retrace.installed;
 }
 
-// Retraces since retrace_install, read with interrupts disabled.
 uint16_t retrace_count()
 {
     const int was_on = irq_save();
@@ -148,7 +141,6 @@ uint16_t retrace_count()
     return count;
 }
 
-// The routine called first in every retrace, or nullptr.
 void retrace_set_first_hook(RetraceHook hook)
 {
     const int was_on = irq_save();
@@ -156,7 +148,6 @@ void retrace_set_first_hook(RetraceHook hook)
     irq_restore(was_on);
 }
 
-// The routine called second in every retrace, or nullptr.
 void retrace_set_second_hook(RetraceHook hook)
 {
     const int was_on = irq_save();
@@ -164,25 +155,21 @@ void retrace_set_second_hook(RetraceHook hook)
     irq_restore(was_on);
 }
 
-// Ask the next retrace to show CRT page page & 7.
 void flip_request(uint8_t page)
 {
     retrace.requested_page = page & 7;
 }
 
-// 1 while a requested flip has not been made.
 int flip_requested()
 {
     return retrace.requested_page != FLIP_NONE ? 1 : 0;
 }
 
-// Withdraw a requested flip.
 void flip_cancel()
 {
     retrace.requested_page = FLIP_NONE;
 }
 
-// Return at the start of a vertical retrace, found by polling the status port.
 void retrace_poll_wait()
 {
     // The retrace lasts about a millisecond: its end is polled for without halting, since
@@ -193,7 +180,7 @@ void retrace_poll_wait()
         cpu_halt();
 }
 
-// The BIOS tick count, read with interrupts disabled so both halves belong together.
+// Read with interrupts disabled so that both halves belong to the same count.
 uint32_t ticks_now()
 {
     const int was_on = irq_save();
@@ -203,7 +190,6 @@ uint32_t ticks_now()
     return (high << 16) | low;
 }
 
-// Ticks since t0, across midnight.
 uint32_t ticks_since(uint32_t t0)
 {
     uint32_t now = ticks_now();
@@ -212,7 +198,7 @@ uint32_t ticks_since(uint32_t t0)
     return now - t0;
 }
 
-// Milliseconds in t ticks (54.9254 ms each), split so that no product overflows 32 bits.
+// Split so that no product overflows 32 bits.
 uint32_t ticks_to_ms(uint32_t t)
 {
     const uint32_t q = t / 1000;
@@ -220,7 +206,6 @@ uint32_t ticks_to_ms(uint32_t t)
     return (q * 549254 + r * 549254 / 1000) / 10;
 }
 
-// Print the frames per second and the retrace rate of a run measured in ticks.
 void frame_rate_report(uint32_t frames, uint32_t retraces, uint32_t ticks)
 {
     if (ticks == 0) {
@@ -240,7 +225,6 @@ void frame_rate_report(uint32_t frames, uint32_t retraces, uint32_t ticks)
                static_cast<unsigned long>(retraces));
 }
 
-// Forget everything about the handler, as at program start.
 void retrace_reset()
 {
     retrace.count = 0;

@@ -20,37 +20,31 @@ constexpr uint8_t LAST_SCREEN_PAGE = 6;
 
 }  // namespace
 
-// BIOS service 00h: set a video mode (09h or 03h).
 void mode_set(uint8_t mode)
 {
     bios_set_mode(mode);
 }
 
-// BIOS service 0Fh: the current mode, bit 7 ignored.
 uint8_t mode_get()
 {
     return bios_get_mode() & 0x7F;
 }
 
-// BIOS service 05h, AL = 80h: the CRT and CPU page registers.
 void pages_get(uint8_t* crt, uint8_t* cpu)
 {
     bios_pages_get(crt, cpu);
 }
 
-// BIOS service 05h, AL = 83h: set the CRT and CPU pages (each taken & 7).
 void pages_set(uint8_t crt, uint8_t cpu)
 {
     bios_pages_set(crt & 7, cpu & 7);
 }
 
-// The machine model byte from the BIOS ROM.
 uint8_t model_byte()
 {
     return peek8(0xF000, 0xFFFE);
 }
 
-// Refuse anything but a PCjr, then set mode 09h and confirm it.
 int mode09_enter()
 {
     const uint8_t model = model_byte();
@@ -70,7 +64,6 @@ int mode09_enter()
     return 0;
 }
 
-// mode09_enter, then check the CRT page, resolve the screen, target it and clear it.
 int screen_init()
 {
     screen.handle = SCREEN_UNRESOLVED;
@@ -95,19 +88,16 @@ int screen_init()
     return 0;
 }
 
-// Back to the 80x25 colour text mode, whatever mode was active before.
 void text_mode_restore()
 {
     mode_set(MODE_TEXT);
 }
 
-// The screen the display shows on the single-buffer path.
 FrameBuffer screen_handle()
 {
     return screen.handle;
 }
 
-// Forget the resolved screen, as at program start.
 void screen_reset()
 {
     screen = ScreenState{};

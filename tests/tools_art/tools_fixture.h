@@ -5,11 +5,17 @@
 
 #include <string>
 
+#include "art/flames.h"
 #include "art/scene.h"
 #include "art/sprite.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/fresh_machine.h"
+#include "tools/bench.h"
+#include "tools/blittest.h"
+#include "tools/bounce.h"
+#include "tools/scene_viewer.h"
+#include "tools/test_sprites.h"
 #include "tools/tools.h"
 #include "video/layout.h"
 #include "video/present.h"

@@ -10,7 +10,7 @@
 
 #include "colorbars_text.h"
 #include "tests/support/run_nethop.h"
-#include "tools/tools.h"
+#include "tools/pattern.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The test build's self-tests of the game model and the high-score book (nhtest's GAME
-// and HISCORE words).
+// GAME, the test build's self-test of the game model.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,3 @@ int game_check_args(const char* seed_text, const char* passes_text, uint32_t* se
 // GAME: play `passes` games of the model alone from `seed`, checking its invariants after
 // every step; a line per game and a PASS or FATAL line. The exit code.
 int game_check(uint32_t seed, uint32_t passes);
-// HISCORE: ranking and ties, the table numbers, a save and load round trip through a
-// scratch file in the current folder and a damaged file; a PASS or FATAL line.
-int hiscore_check();
