@@ -11,12 +11,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,11 +277,14 @@ Child child_fork()
 }
 
 // Boot the default machine and run `entry` in the window front end, in a child process
-// working in its own folder.
-Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{})
+// working in its own folder; `prepare` runs first in the child, as nethop's main would.
+Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{},
+                   const std::function<void()>& prepare = {})
 {
     Child child = child_fork();
     if (child.pid == 0) {
+        if (prepare)
+            prepare();
         setenv("DISPLAY", g_display.c_str(), 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
@@ -1212,3 +1217,65 @@ TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
 }
 
 }  // namespace
+
+// A signal ends a window run as closing the window does, with the files whole: the WAV
+// finished, the recording ending with the close; the code is 128 + the signal.
+TEST_F(WindowOnX, a_hangup_ends_the_window_run_with_its_files_whole)
+{
+    HostOptions options;
+    options.wav = "v.wav";
+    options.record = "rec.txt";
+    child_ = window_start(pattern_program, options, [] { host_process_start(); });
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    ASSERT_NE(window_showing(x, [](const XwdImage&) { return true; }, &image), 0u) << capture_error_;
+    kill(child_.pid, SIGHUP);
+    const std::string dir = child_.dir;
+    EXPECT_EQ(window_wait(child_), 128 + SIGHUP);
+    EXPECT_TRUE(exists(dir + "/CLEANUP.TXT"));
+    const std::string wav = file_bytes(dir + "/v.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16, int(wav.size() - 44));
+    const std::vector<std::string> rec = read_lines(dir + "/rec.txt");
+    ASSERT_FALSE(rec.empty());
+    EXPECT_EQ(rec[0].rfind("clock ", 0), 0u);
+    EXPECT_NE(rec.back().find(" close"), std::string::npos) << rec.back();
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A recording that cannot be written whole (a full disk) is said with its cause, and the
+// run's exit code says so too.
+TEST_F(WindowOnX, a_recording_on_a_full_disk_is_reported_and_fails_the_run)
+{
+    HostOptions options;
+    options.record = "rec.txt";
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);  // standard error through a pipe: no file limit applies there
+    child_ = window_start(pattern_program, options, [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small = {20, 20};  // the clock line fits, the close does not
+        setrlimit(RLIMIT_FSIZE, &small);
+        dup2(err[1], 2);
+    });
+    close(err[1]);
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    const Window w = window_showing(x, [](const XwdImage&) { return true; }, &image);
+    ASSERT_NE(w, 0u) << capture_error_;
+    x.close_window(w);
+    const std::string dir = child_.dir;
+    EXPECT_EQ(window_wait(child_), 4);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, size_t(n));
+    close(err[0]);
+    EXPECT_NE(said.find("nethop: could not finish the recording rec.txt: File too large\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(exists(dir + "/rec.txt")) << "nothing half-written";
+}
