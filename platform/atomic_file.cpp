@@ -126,6 +126,10 @@ bool stream_attach(AtomicFile* f, int fd)
 bool atomic_file_open(AtomicFile* f, const char* path)
 {
     *f = AtomicFile{};
+    if (!path || !*path) {
+        f->error = ENOENT;  // as open("") says
+        return false;
+    }
     struct stat st {};
     bool missing = false;
     if (const int err = resolve(path, &f->target, &st, &missing)) {

@@ -4,6 +4,7 @@
 #include "platform/machine/keymap.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,23 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix)
 
 // Characters a US keyboard types: ASCII 32 to 126.
 bool printable(char c) { return c >= 32 && c <= 126; }
+
+// A character a US keyboard types, from a table made once: a long text line is checked
+// character by character.
+bool typeable(char c)
+{
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> t{};
+        for (int i = 32; i <= 126; ++i) {
+            uint8_t scan;
+            bool shift;
+            t[size_t(i)] = us_char_key(static_cast<char>(i), &scan, &shift);
+        }
+        return t;
+    }();
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 128 && table[u];
+}
 
 // Bytes a script line may not hold; the tab is a blank, bytes from 128 up may be names.
 bool is_control(char c)
@@ -238,9 +256,7 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, 
             return false;
         }
         for (char c : rest) {
-            uint8_t scan;
-            bool shift;
-            if (!printable(c) || !us_char_key(c, &scan, &shift)) {
+            if (!typeable(c)) {
                 *why = "text holds a character that cannot be typed: " + quoted(std::string(1, c));
                 return false;
             }

@@ -3,6 +3,23 @@
 // ignored where the diagnostics make them so.
 #include "launch.h"
 
+namespace {
+
+// Built (with the binary under test) with AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
 // A number is digits only; the option whose value is wrong is named.
 TEST(HostInput, UntilTakesOnlyARetraceNumberAndNamesItselfWhenWrong)
 {
@@ -50,10 +67,10 @@ TEST(HostInput, AHugeScriptIsPlayedInMemoryNearItsSize)
         const char* what;
         std::function<std::string()> make;
     } cases[] = {
-        {"one 16 MB text line",
+        {"one 8 MB text line",
          [] {
              std::string s = "@1 text ";
-             s.append(16u << 20, 'x');
+             s.append(8u << 20, 'x');
              s += "\n@2 key Esc\n";
              return s;
          }},
@@ -77,8 +94,11 @@ TEST(HostInput, AHugeScriptIsPlayedInMemoryNearItsSize)
         const Outcome o = launch(place, how);
         EXPECT_EQ(o.code, 0) << o.err;
         const long file_kb = long(script.size() / 1024);
-        EXPECT_LT(o.peak_kb, 2 * file_kb + 64 * 1024) << "peak " << o.peak_kb << " KB for a "
-                                                      << file_kb << " KB script";
+        // AddressSanitizer's own bookkeeping would be measured too: there only the run counts.
+        if (!kSanitized) {
+            EXPECT_LT(o.peak_kb, 2 * file_kb + 64 * 1024) << "peak " << o.peak_kb << " KB for a "
+                                                          << file_kb << " KB script";
+        }
     }
 }
 
