@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "tests/delivery/delivery_fixture.h"
-#include "tests/tools_video/colorbars_text.h"
+#include "tests/tools/colorbars_text.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/machine/keymap.h"
 #include "sound/sound.h"
 #include "store/settings.h"
-#include "tests/art_scene/screen_read.h"
+#include "tests/art/screen_read.h"
 #include "tests/support/fresh_machine.h"
 
 // Scan codes the tests press.

@@ -49,7 +49,7 @@ struct Clock : ::testing::Test {
     }
 };
 
-TEST_F(Clock, a_virtual_minute_has_3595_retraces_and_1092_bios_ticks)
+TEST_F(Clock, AVirtualMinuteHas3595RetracesAnd1092BiosTicks)
 {
     dos_vector_set(0x0D, counting_isr);
     irq5_unmask();
@@ -63,7 +63,7 @@ TEST_F(Clock, a_virtual_minute_has_3595_retraces_and_1092_bios_ticks)
     EXPECT_EQ(bios_ticks(), 1092u);
 }
 
-TEST_F(Clock, the_tick_count_wraps_at_midnight_and_sets_the_flag)
+TEST_F(Clock, TheTickCountWrapsAtMidnightAndSetsTheFlag)
 {
     poke16(0x40, 0x6C, 0x00AF);
     poke16(0x40, 0x6E, 0x0018);  // 1800AFh: the last tick of the day
@@ -75,7 +75,7 @@ TEST_F(Clock, the_tick_count_wraps_at_midnight_and_sets_the_flag)
     EXPECT_EQ(bios_ticks(), 1u);
 }
 
-TEST_F(Clock, a_clock_set_to_a_second_before_midnight_passes_midnight)
+TEST_F(Clock, AClockSetToASecondBeforeMidnightPassesMidnight)
 {
     machine_set_clock(23 * 3600 + 59 * 60 + 59);
     EXPECT_GT(bios_ticks(), 0x1800B0u - 20);
@@ -84,7 +84,7 @@ TEST_F(Clock, a_clock_set_to_a_second_before_midnight_passes_midnight)
     EXPECT_EQ(peek8(0x40, 0x70), 1);
 }
 
-TEST_F(Clock, an_irq5_handler_that_never_acknowledges_stops_further_irq5s)
+TEST_F(Clock, AnIrq5HandlerThatNeverAcknowledgesStopsFurtherIrq5s)
 {
     dos_vector_set(0x0D, forgetful_isr);
     irq5_unmask();
@@ -97,7 +97,7 @@ TEST_F(Clock, an_irq5_handler_that_never_acknowledges_stops_further_irq5s)
     EXPECT_EQ(irq5_count, 2);
 }
 
-TEST_F(Clock, the_mask_bit_holds_irq5_back_and_unmasking_delivers_the_latched_one)
+TEST_F(Clock, TheMaskBitHoldsIrq5BackAndUnmaskingDeliversTheLatchedOne)
 {
     dos_vector_set(0x0D, counting_isr);
     irq5_unmask();
@@ -112,7 +112,7 @@ TEST_F(Clock, the_mask_bit_holds_irq5_back_and_unmasking_delivers_the_latched_on
     EXPECT_EQ(irq5_count, 5);
 }
 
-TEST_F(Clock, irq5_starts_masked_and_the_bios_handler_masks_it_again)
+TEST_F(Clock, Irq5StartsMaskedAndTheBiosHandlerMasksItAgain)
 {
     EXPECT_EQ(port_in(0x21) & 0x20, 0x20);
     EXPECT_EQ(port_in(0x21) & 0x01, 0x00);  // the timer runs
@@ -122,7 +122,7 @@ TEST_F(Clock, irq5_starts_masked_and_the_bios_handler_masks_it_again)
     EXPECT_EQ(machine_pic_in_service(), 0);
 }
 
-TEST_F(Clock, interrupts_wait_while_the_flag_is_clear_and_come_at_sti)
+TEST_F(Clock, InterruptsWaitWhileTheFlagIsClearAndComeAtSti)
 {
     dos_vector_set(0x0D, counting_isr);
     irq5_unmask();
@@ -134,7 +134,7 @@ TEST_F(Clock, interrupts_wait_while_the_flag_is_clear_and_come_at_sti)
     EXPECT_EQ(irq5_count, 1);  // one latched request, not two
 }
 
-TEST(ClockProfiles, no_retrace_interrupt_arrives_on_noirq5)
+TEST(ClockProfiles, NoRetraceInterruptArrivesOnNoirq5)
 {
     ASSERT_TRUE(machine_boot("noirq5"));
     irq5_count = 0;
@@ -150,7 +150,7 @@ struct Edges {
     std::vector<uint64_t> rise, fall;
 };
 
-TEST_F(Clock, the_status_port_shows_16_lines_of_retrace_and_200_active_lines_a_frame)
+TEST_F(Clock, TheStatusPortShows16LinesOfRetraceAnd200ActiveLinesAFrame)
 {
     // Boot is the start of retrace 0: read the port through one whole frame.
     Edges retrace, active;
@@ -178,7 +178,7 @@ TEST_F(Clock, the_status_port_shows_16_lines_of_retrace_and_200_active_lines_a_f
     EXPECT_NEAR(double(active.fall[0] - active.rise[0]), 640.0, 40.0);
 }
 
-TEST_F(Clock, a_halt_jumps_to_the_next_event)
+TEST_F(Clock, AHaltJumpsToTheNextEvent)
 {
     cpu_halt();
     EXPECT_EQ(machine_time(), FRAME);  // the first retrace comes before the first tick
@@ -193,7 +193,7 @@ TEST_F(Clock, a_halt_jumps_to_the_next_event)
     EXPECT_EQ(peek16(0x40, 0x6C), 1);
 }
 
-TEST_F(Clock, every_platform_call_costs_the_same_small_time)
+TEST_F(Clock, EveryPlatformCallCostsTheSameSmallTime)
 {
     const uint64_t t0 = machine_time();
     (void)port_in(0x3DA);
@@ -206,7 +206,7 @@ TEST_F(Clock, every_platform_call_costs_the_same_small_time)
     EXPECT_EQ(machine_time() - t0, 2 * cost);
 }
 
-TEST_F(Clock, real_time_resumes_after_a_host_stall_without_a_burst_of_retraces)
+TEST_F(Clock, RealTimeResumesAfterAHostStallWithoutABurstOfRetraces)
 {
     dos_vector_set(0x0D, counting_isr);
     irq5_unmask();
@@ -227,7 +227,7 @@ std::chrono::nanoseconds thread_cpu_time()
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-TEST_F(Clock, a_real_time_halt_waits_for_the_next_retrace)
+TEST_F(Clock, ARealTimeHaltWaitsForTheNextRetrace)
 {
     const uint64_t start = machine_time();
     const auto wall0 = std::chrono::steady_clock::now();

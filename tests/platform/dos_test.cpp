@@ -80,7 +80,7 @@ struct Dos : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(machine_boot("pcjr")); }
 };
 
-TEST_F(Dos, the_arena_is_a_chain_of_m_blocks_ending_in_one_z_block_at_640k)
+TEST_F(Dos, TheArenaIsAChainOfMBlocksEndingInOneZBlockAt640k)
 {
     const std::vector<Block> blocks = arena();
     ASSERT_GE(blocks.size(), 3u);
@@ -91,7 +91,7 @@ TEST_F(Dos, the_arena_is_a_chain_of_m_blocks_ending_in_one_z_block_at_640k)
     EXPECT_EQ(last.seg + 1 + last.size, 0xA000);
 }
 
-TEST_F(Dos, the_program_is_loaded_above_128k_with_its_psp_below_its_code)
+TEST_F(Dos, TheProgramIsLoadedAbove128kWithItsPspBelowItsCode)
 {
     const uint16_t code = cpu_code_segment();
     const uint16_t data = cpu_data_segment();
@@ -110,7 +110,7 @@ TEST_F(Dos, the_program_is_loaded_above_128k_with_its_psp_below_its_code)
     EXPECT_TRUE(owned);
 }
 
-TEST(DosProfiles, on_pcjr128_the_program_is_below_128k_and_no_32k_block_is_free)
+TEST(DosProfiles, OnPcjr128TheProgramIsBelow128kAndNo32kBlockIsFree)
 {
     ASSERT_TRUE(machine_boot("pcjr128"));
     EXPECT_LT(cpu_code_segment(), 0x2000);
@@ -137,7 +137,7 @@ struct Holes : Dos {
     }
 };
 
-TEST_F(Holes, first_fit_takes_the_lowest_hole_that_fits)
+TEST_F(Holes, FirstFitTakesTheLowestHoleThatFits)
 {
     EXPECT_EQ(dos_strategy_get(), 0);
     uint16_t seg = 0;
@@ -145,7 +145,7 @@ TEST_F(Holes, first_fit_takes_the_lowest_hole_that_fits)
     EXPECT_EQ(seg, b);
 }
 
-TEST_F(Holes, best_fit_takes_the_smallest_hole_that_fits)
+TEST_F(Holes, BestFitTakesTheSmallestHoleThatFits)
 {
     ASSERT_EQ(dos_strategy_set(1), DOS_OK);
     EXPECT_EQ(dos_strategy_get(), 1);
@@ -154,7 +154,7 @@ TEST_F(Holes, best_fit_takes_the_smallest_hole_that_fits)
     EXPECT_EQ(seg, d);
 }
 
-TEST_F(Holes, last_fit_takes_the_top_of_the_highest_hole)
+TEST_F(Holes, LastFitTakesTheTopOfTheHighestHole)
 {
     ASSERT_EQ(dos_strategy_set(2), DOS_OK);
     uint16_t seg = 0;
@@ -164,7 +164,7 @@ TEST_F(Holes, last_fit_takes_the_top_of_the_highest_hole)
     EXPECT_EQ(seg, 0xA000 - 0x180 - 1 - 0x800);
 }
 
-TEST_F(Holes, a_freed_block_joins_its_free_neighbours)
+TEST_F(Holes, AFreedBlockJoinsItsFreeNeighbours)
 {
     ASSERT_EQ(dos_free(c), DOS_OK);  // b, c and d now lie side by side, all free
     uint16_t seg = 0;
@@ -172,7 +172,7 @@ TEST_F(Holes, a_freed_block_joins_its_free_neighbours)
     EXPECT_EQ(seg, b);
 }
 
-TEST_F(Dos, a_request_too_big_fails_with_8_and_the_largest_block)
+TEST_F(Dos, ARequestTooBigFailsWith8AndTheLargestBlock)
 {
     const std::vector<Block> before = arena();
     uint16_t largest = 0;
@@ -184,14 +184,14 @@ TEST_F(Dos, a_request_too_big_fails_with_8_and_the_largest_block)
     EXPECT_EQ(seg, 0);
 }
 
-TEST_F(Dos, freeing_something_that_is_not_a_block_fails_with_9)
+TEST_F(Dos, FreeingSomethingThatIsNotABlockFailsWith9)
 {
     EXPECT_EQ(dos_free(0x5000), DOS_ERR_BAD_BLOCK);
     uint16_t largest = 0;
     EXPECT_EQ(dos_resize(0x5000, 0x10, &largest), DOS_ERR_BAD_BLOCK);
 }
 
-TEST_F(Dos, a_trashed_arena_fails_allocation_with_7)
+TEST_F(Dos, ATrashedArenaFailsAllocationWith7)
 {
     uint16_t a = 0;
     ASSERT_EQ(dos_alloc(0x100, &a), DOS_OK);
@@ -200,7 +200,7 @@ TEST_F(Dos, a_trashed_arena_fails_allocation_with_7)
     EXPECT_EQ(dos_alloc(0x100, &seg), DOS_ERR_ARENA_TRASHED);
 }
 
-TEST_F(Dos, a_block_shrinks_and_grows_back_up_to_what_follows_it)
+TEST_F(Dos, ABlockShrinksAndGrowsBackUpToWhatFollowsIt)
 {
     uint16_t a = 0, b = 0;
     ASSERT_EQ(dos_alloc(0x400, &a), DOS_OK);
@@ -215,13 +215,13 @@ TEST_F(Dos, a_block_shrinks_and_grows_back_up_to_what_follows_it)
     EXPECT_EQ(largest, 0x400);
 }
 
-TEST_F(Dos, an_unknown_strategy_is_refused_with_1)
+TEST_F(Dos, AnUnknownStrategyIsRefusedWith1)
 {
     EXPECT_EQ(dos_strategy_set(3), DOS_ERR_BAD_FUNCTION);
     EXPECT_EQ(dos_strategy_get(), 0);
 }
 
-TEST(DosProfiles, dos21_has_no_allocation_strategy)
+TEST(DosProfiles, Dos21HasNoAllocationStrategy)
 {
     ASSERT_TRUE(machine_boot("dos21"));
     EXPECT_EQ(dos_strategy_set(2), DOS_ERR_BAD_FUNCTION);
@@ -230,7 +230,7 @@ TEST(DosProfiles, dos21_has_no_allocation_strategy)
 
 class EveryStrategy : public ::testing::TestWithParam<uint16_t> {};
 
-TEST_P(EveryStrategy, dos_never_hands_out_the_jrconfig_window_or_the_screen)
+TEST_P(EveryStrategy, DosNeverHandsOutTheJrconfigWindowOrTheScreen)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     ASSERT_EQ(dos_strategy_set(GetParam()), DOS_OK);
@@ -245,7 +245,7 @@ TEST_P(EveryStrategy, dos_never_hands_out_the_jrconfig_window_or_the_screen)
 
 INSTANTIATE_TEST_SUITE_P(Strategies, EveryStrategy, ::testing::Values(0, 1, 2));
 
-TEST_F(Dos, the_device_chain_runs_from_nul_at_22h_to_jrconsys_with_its_window)
+TEST_F(Dos, TheDeviceChainRunsFromNulAt22hToJrconsysWithItsWindow)
 {
     const uint16_t seg = lol_seg();
     const uint16_t nul = uint16_t(lol_off() + 0x22);
@@ -265,7 +265,7 @@ TEST_F(Dos, the_device_chain_runs_from_nul_at_22h_to_jrconsys_with_its_window)
     EXPECT_EQ(peek16(seg, uint16_t(lol_off() + 0x0E)), chain[1].seg);
 }
 
-TEST(DosProfiles, on_dos21_the_chain_is_found_from_the_con_pointer)
+TEST(DosProfiles, OnDos21TheChainIsFoundFromTheConPointer)
 {
     ASSERT_TRUE(machine_boot("dos21"));
     const uint16_t seg = lol_seg(), off = lol_off();
@@ -287,7 +287,7 @@ std::vector<std::string> chain_names(const char* profile)
     return names;
 }
 
-TEST(DosProfiles, machines_without_the_driver_in_the_chain_end_it_without_jrconsys)
+TEST(DosProfiles, MachinesWithoutTheDriverInTheChainEndItWithoutJrconsys)
 {
     for (const char* profile : {"nojrconfig", "pcjr128", "pc", "jrhidden"}) {
         const std::vector<std::string> names = chain_names(profile);
@@ -297,7 +297,7 @@ TEST(DosProfiles, machines_without_the_driver_in_the_chain_end_it_without_jrcons
     }
 }
 
-TEST(DosProfiles, on_jrhidden_the_header_starts_a_paragraph_of_a_memory_block)
+TEST(DosProfiles, OnJrhiddenTheHeaderStartsAParagraphOfAMemoryBlock)
 {
     ASSERT_TRUE(machine_boot("jrhidden"));
     int found = 0;
@@ -321,7 +321,7 @@ struct Window {
 
 class JrWindows : public ::testing::TestWithParam<Window> {};
 
-TEST_P(JrWindows, the_driver_keeps_the_profiles_window_values)
+TEST_P(JrWindows, TheDriverKeepsTheProfilesWindowValues)
 {
     const Window w = GetParam();
     ASSERT_TRUE(machine_boot(w.profile));
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
 void handler_a() {}
 void handler_b() {}
 
-TEST_F(Dos, a_vector_set_is_read_back_and_the_bios_owns_0dh_at_first)
+TEST_F(Dos, AVectorSetIsReadBackAndTheBiosOwns0dhAtFirst)
 {
     EXPECT_NE(dos_vector_get(0x0D), nullptr);
     const Isr bios = dos_vector_get(0x0D);
@@ -356,7 +356,7 @@ TEST_F(Dos, a_vector_set_is_read_back_and_the_bios_owns_0dh_at_first)
 
 void on_signal(int) {}
 
-TEST_F(Dos, signal_handling_is_set_and_the_previous_one_returned)
+TEST_F(Dos, SignalHandlingIsSetAndThePreviousOneReturned)
 {
     EXPECT_EQ(dos_signal(DOS_SIGINT, DOS_SIG_IGN), DOS_SIG_DFL);
     EXPECT_EQ(dos_signal(DOS_SIGBREAK, on_signal), DOS_SIG_DFL);
@@ -370,7 +370,7 @@ int fail_all(unsigned, unsigned)
     return 3;
 }
 
-TEST_F(Dos, the_critical_error_handler_stays_installed_and_answers)
+TEST_F(Dos, TheCriticalErrorHandlerStaysInstalledAndAnswers)
 {
     EXPECT_EQ(machine_critical_handler(), nullptr);
     dos_set_critical_handler(fail_all);

@@ -41,7 +41,7 @@ struct StickCase {
 
 class StickCounts : public ::testing::TestWithParam<StickCase> {};
 
-TEST_P(StickCounts, a_stick_position_reads_as_its_count_on_the_pcjr_scale)
+TEST_P(StickCounts, AStickPositionReadsAsItsCountOnThePcjrScale)
 {
     const StickCase& c = GetParam();
     ASSERT_TRUE(machine_boot("pcjr"));
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(CentreAndEnds, StickCounts,
                                            StickCase{100, 100, 74, 71},
                                            StickCase{-100, 100, 3, 71}));
 
-TEST(GamePort, a_held_button_reads_0_in_its_bit)
+TEST(GamePort, AHeldButtonReads0InItsBit)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     machine_stick(0, 0, 1);
@@ -68,7 +68,7 @@ TEST(GamePort, a_held_button_reads_0_in_its_bit)
     EXPECT_EQ(stick_read().buttons, 0x00);
 }
 
-TEST(GamePort, without_a_stick_the_bits_never_fall)
+TEST(GamePort, WithoutAStickTheBitsNeverFall)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     Reading r = stick_read();
@@ -82,7 +82,7 @@ TEST(GamePort, without_a_stick_the_bits_never_fall)
     EXPECT_EQ(r.x, 1023);
 }
 
-TEST(GamePort, each_write_starts_the_count_again)
+TEST(GamePort, EachWriteStartsTheCountAgain)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     machine_stick(0, 0, 0);

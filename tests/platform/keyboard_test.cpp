@@ -53,7 +53,7 @@ constexpr KeyCase KEYS[] = {
 
 class KeyWords : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyWords, a_key_press_reaches_interrupt_16h_as_the_pcs_key_word)
+TEST_P(KeyWords, AKeyPressReachesInterrupt16hAsThePcsKeyWord)
 {
     const KeyCase& k = GetParam();
     ASSERT_TRUE(machine_boot("pcjr"));
@@ -76,7 +76,7 @@ struct Keyboard : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(machine_boot("pcjr")); }
 };
 
-TEST_F(Keyboard, the_lock_keys_toggle_and_show_in_the_bios_flags)
+TEST_F(Keyboard, TheLockKeysToggleAndShowInTheBiosFlags)
 {
     machine_key(69, 0);
     EXPECT_EQ(machine_num_lock(), 1);
@@ -89,7 +89,7 @@ TEST_F(Keyboard, the_lock_keys_toggle_and_show_in_the_bios_flags)
     EXPECT_EQ(peek8(0x40, 0x17) & 0x20, 0);
 }
 
-TEST_F(Keyboard, the_buffer_holds_15_keys_and_drops_the_16th)
+TEST_F(Keyboard, TheBufferHolds15KeysAndDropsThe16th)
 {
     for (int i = 0; i < 16; i++)
         machine_key(uint8_t(0x10 + i % 10), 0);  // q w e r t y u i o p ...
@@ -104,7 +104,7 @@ TEST_F(Keyboard, the_buffer_holds_15_keys_and_drops_the_16th)
     EXPECT_EQ(last >> 8, 0x10 + 14 % 10);
 }
 
-TEST_F(Keyboard, keys_come_out_in_the_order_they_were_pressed)
+TEST_F(Keyboard, KeysComeOutInTheOrderTheyWerePressed)
 {
     machine_key(0x1E, 0);  // a
     machine_key(0x30, 0);  // b
@@ -114,7 +114,7 @@ TEST_F(Keyboard, keys_come_out_in_the_order_they_were_pressed)
     EXPECT_EQ(bios_key_wait() & 0xFF, 'c');
 }
 
-TEST_F(Keyboard, dos_console_input_gives_0_then_the_scan_code_for_keys_without_a_character)
+TEST_F(Keyboard, DosConsoleInputGives0ThenTheScanCodeForKeysWithoutACharacter)
 {
     EXPECT_EQ(dos_key_waiting(), 0);
     machine_key(0x4B, 0);  // left arrow

@@ -10,7 +10,7 @@ struct Fresh : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(machine_boot("pcjr")); }
 };
 
-TEST_F(Fresh, a_byte_poked_is_read_back_through_any_segment_offset_pair)
+TEST_F(Fresh, ABytePokedIsReadBackThroughAnySegmentOffsetPair)
 {
     poke8(0x2000, 0x0010, 0x5A);
     EXPECT_EQ(peek8(0x2001, 0x0000), 0x5A);
@@ -21,13 +21,13 @@ TEST_F(Fresh, a_byte_poked_is_read_back_through_any_segment_offset_pair)
     EXPECT_EQ(peek16(0x3000, 0), 0x1234);
 }
 
-TEST_F(Fresh, a_segment_handle_points_at_its_paragraph)
+TEST_F(Fresh, ASegmentHandlePointsAtItsParagraph)
 {
     EXPECT_EQ(mem_ptr(0x1800) + 0x10, mem_ptr(0x1801));
     EXPECT_EQ(mem_ptr(0x1800, 0x8000), mem_ptr(0x2000));
 }
 
-TEST(Boot, the_rom_holds_the_model_byte_of_each_machine)
+TEST(Boot, TheRomHoldsTheModelByteOfEachMachine)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     EXPECT_EQ(peek8(0xF000, 0xFFFE), 0xFD);
@@ -35,34 +35,34 @@ TEST(Boot, the_rom_holds_the_model_byte_of_each_machine)
     EXPECT_EQ(peek8(0xF000, 0xFFFE), 0xFF);
 }
 
-TEST(Boot, an_unknown_profile_is_refused)
+TEST(Boot, AnUnknownProfileIsRefused)
 {
     EXPECT_FALSE(machine_boot("pcjr2"));
     EXPECT_FALSE(machine_boot(""));
 }
 
-TEST_F(Fresh, the_rom_cannot_be_written)
+TEST_F(Fresh, TheRomCannotBeWritten)
 {
     const uint8_t before = peek8(0xF000, 0xFFFE);
     poke8(0xF000, 0xFFFE, uint8_t(before + 1));
     EXPECT_EQ(peek8(0xF000, 0xFFFE), before);
 }
 
-TEST_F(Fresh, a_fresh_boot_forgets_what_the_last_machine_held)
+TEST_F(Fresh, AFreshBootForgetsWhatTheLastMachineHeld)
 {
     poke8(0x3000, 0, 0x77);
     ASSERT_TRUE(machine_boot("pcjr"));
     EXPECT_EQ(peek8(0x3000, 0), 0);
 }
 
-TEST_F(Fresh, console_output_is_kept_for_the_test_to_take)
+TEST_F(Fresh, ConsoleOutputIsKeptForTheTestToTake)
 {
     dos_printf("Hello %d\n", 42);
     EXPECT_EQ(console_take(), "Hello 42\n");
     EXPECT_EQ(console_take(), "");
 }
 
-TEST_F(Fresh, a_32k_block_comes_from_dos_and_goes_back)
+TEST_F(Fresh, A32kBlockComesFromDosAndGoesBack)
 {
     uint16_t seg = 0;
     ASSERT_EQ(dos_alloc(0x800, &seg), DOS_OK);

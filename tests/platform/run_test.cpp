@@ -88,7 +88,7 @@ struct Run : ::testing::Test {
     void TearDown() override { std::filesystem::current_path(old_dir); }
 };
 
-TEST_F(Run, a_normal_return_runs_the_cleanups_in_reverse_order)
+TEST_F(Run, ANormalReturnRunsTheCleanupsInReverseOrder)
 {
     const int code = run([](int, char**) {
         register_cleanups();
@@ -100,7 +100,7 @@ TEST_F(Run, a_normal_return_runs_the_cleanups_in_reverse_order)
     EXPECT_EQ(console_take(), "restored\n");
 }
 
-TEST_F(Run, dos_exit_ends_the_program_from_any_depth_and_runs_the_cleanups)
+TEST_F(Run, DosExitEndsTheProgramFromAnyDepthAndRunsTheCleanups)
 {
     const int code = run([](int, char**) -> int {
         register_cleanups();
@@ -117,7 +117,7 @@ int halt_forever(int, char**)
         cpu_halt();
 }
 
-TEST_F(Run, a_close_event_ends_the_program_at_that_retrace_with_its_cleanups)
+TEST_F(Run, ACloseEventEndsTheProgramAtThatRetraceWithItsCleanups)
 {
     const int code = run(halt_forever, "@10 close\n");
     EXPECT_EQ(code, 0);
@@ -126,7 +126,7 @@ TEST_F(Run, a_close_event_ends_the_program_at_that_retrace_with_its_cleanups)
     EXPECT_EQ(trail, CLEANED);
 }
 
-TEST_F(Run, until_ends_the_program_at_its_retrace)
+TEST_F(Run, UntilEndsTheProgramAtItsRetrace)
 {
     run(halt_forever, "", 25);
     EXPECT_EQ(machine_end_reason(), MachineEnd::until);
@@ -134,7 +134,7 @@ TEST_F(Run, until_ends_the_program_at_its_retrace)
     EXPECT_EQ(trail, CLEANED);
 }
 
-TEST_F(Run, with_nothing_to_end_it_a_program_stops_after_an_hour_of_machine_time)
+TEST_F(Run, WithNothingToEndItAProgramStopsAfterAnHourOfMachineTime)
 {
     const int code = run(halt_forever);
     EXPECT_EQ(code, 2);
@@ -155,7 +155,7 @@ int read_keys_forever(int, char**)
     }
 }
 
-TEST_F(Run, a_program_waiting_for_a_key_no_event_will_bring_is_ended)
+TEST_F(Run, AProgramWaitingForAKeyNoEventWillBringIsEnded)
 {
     const int code = run(read_keys_forever, "@5 key Esc\n");
     EXPECT_EQ(code, 2);
@@ -164,14 +164,14 @@ TEST_F(Run, a_program_waiting_for_a_key_no_event_will_bring_is_ended)
     EXPECT_EQ(trail, expected);
 }
 
-TEST_F(Run, a_later_close_keeps_a_key_wait_alive_until_it_comes)
+TEST_F(Run, ALaterCloseKeepsAKeyWaitAliveUntilItComes)
 {
     run(read_keys_forever, "@3 key a\n@40 close\n");
     EXPECT_EQ(machine_end_reason(), MachineEnd::close);
     EXPECT_EQ(machine_retraces(), 40u);
 }
 
-TEST_F(Run, script_keys_reach_interrupt_16h_at_their_retraces)
+TEST_F(Run, ScriptKeysReachInterrupt16hAtTheirRetraces)
 {
     run(read_keys_forever,
         "# keys the game uses, by name and by character\n"
@@ -202,7 +202,7 @@ int ignore_breaks_and_wait(int, char**)
     return 0;
 }
 
-TEST_F(Run, ctrl_break_is_ignored_while_the_program_ignores_it)
+TEST_F(Run, CtrlBreakIsIgnoredWhileTheProgramIgnoresIt)
 {
     const int code = run(ignore_breaks_and_wait, "@2 key Ctrl+Scroll Lock\n");
     EXPECT_EQ(code, 0);
@@ -220,7 +220,7 @@ int wait_with_default_break(int, char**)
     return 0;
 }
 
-TEST_F(Run, ctrl_break_by_default_ends_the_program_as_dos_does)
+TEST_F(Run, CtrlBreakByDefaultEndsTheProgramAsDosDoes)
 {
     const int code = run(wait_with_default_break, "@2 key Ctrl+Scroll Lock\n");
     EXPECT_EQ(code, 3);
@@ -274,7 +274,7 @@ Outputs busy_run()
     return out;
 }
 
-TEST_F(Run, the_same_script_gives_byte_identical_output_screenshots_and_wav)
+TEST_F(Run, TheSameScriptGivesByteIdenticalOutputScreenshotsAndWav)
 {
     const Outputs a = busy_run();
     const Outputs b = busy_run();
@@ -290,7 +290,7 @@ TEST_F(Run, the_same_script_gives_byte_identical_output_screenshots_and_wav)
     EXPECT_EQ(a.wav, b.wav);
 }
 
-TEST_F(Run, a_script_clock_line_sets_the_bios_time_of_day)
+TEST_F(Run, AScriptClockLineSetsTheBiosTimeOfDay)
 {
     run([](int, char**) { return 0; }, "clock 12:00:00\n");
     EXPECT_NEAR(double(uint32_t(peek16(0x40, 0x6C)) | uint32_t(peek16(0x40, 0x6E)) << 16),
@@ -316,7 +316,7 @@ int tone_then_end_mid_frame(int, char**)
 
 // One fault alone: the WAV holds the sound up to the run's very end, not only up to the
 // last retrace start before it.
-TEST_F(Run, the_wav_holds_the_sound_to_the_end_of_a_run_that_ends_mid_frame)
+TEST_F(Run, TheWavHoldsTheSoundToTheEndOfARunThatEndsMidFrame)
 {
     const std::string wav = temp_path("end.wav");
     EXPECT_EQ(run(tone_then_end_mid_frame, "", 0, wav), 0);
@@ -347,7 +347,7 @@ int ignore_breaks_and_read(int, char**)
 
 // Ctrl-Break is the break DOS takes, not a key: console input skips its empty key word,
 // and the next key, with the second code of a key without a character, reads as it is.
-TEST_F(Run, ctrl_break_ignored_leaves_no_key_for_console_input)
+TEST_F(Run, CtrlBreakIgnoredLeavesNoKeyForConsoleInput)
 {
     const int code = run(ignore_breaks_and_read,
                          "@2 key Ctrl+Scroll Lock\n@3 key Ctrl+c\n@5 key t\n@6 key F1\n");

@@ -101,7 +101,7 @@ struct Sound : ::testing::Test {
     }
 };
 
-TEST_F(Sound, divider_28_at_attenuation_2_is_a_3995_hz_tone_in_the_wav)
+TEST_F(Sound, Divider28AtAttenuation2IsA3995HzToneInTheWav)
 {
     port_out(0x61, 0x60);
     for (uint8_t b : {0x8C, 0x01, 0x92})
@@ -112,7 +112,7 @@ TEST_F(Sound, divider_28_at_attenuation_2_is_a_3995_hz_tone_in_the_wav)
     EXPECT_GT(peak(s), 1000);
 }
 
-TEST_F(Sound, divider_0_counts_as_1024)
+TEST_F(Sound, Divider0CountsAs1024)
 {
     port_out(0x61, 0x60);
     for (uint8_t b : {0x80, 0x00, 0x90})
@@ -121,7 +121,7 @@ TEST_F(Sound, divider_0_counts_as_1024)
     EXPECT_NEAR(frequency(s, machine_sound_rate()), 3579545.0 / 32 / 1024, 1.0);
 }
 
-TEST_F(Sound, attenuation_15_is_silence)
+TEST_F(Sound, Attenuation15IsSilence)
 {
     port_out(0x61, 0x60);
     for (uint8_t b : {0x8C, 0x01, 0x9F})
@@ -131,7 +131,7 @@ TEST_F(Sound, attenuation_15_is_silence)
     EXPECT_LT(peak(s), 4);
 }
 
-TEST_F(Sound, the_chip_is_heard_only_while_port_61h_routes_it)
+TEST_F(Sound, TheChipIsHeardOnlyWhilePort61hRoutesIt)
 {
     for (uint8_t b : {0x8C, 0x01, 0x92})
         port_out(0xC0, b);

@@ -24,7 +24,7 @@ struct Video : ::testing::Test {
     }
 };
 
-TEST_F(Video, mode_09h_sets_page_register_f6_with_the_screen_at_1800h)
+TEST_F(Video, Mode09hSetsPageRegisterF6WithTheScreenAt1800h)
 {
     bios_set_mode(0x09);
     EXPECT_EQ(bios_get_mode() & 0x7F, 0x09);
@@ -39,7 +39,7 @@ TEST_F(Video, mode_09h_sets_page_register_f6_with_the_screen_at_1800h)
     EXPECT_EQ(d.memory, mem_ptr(0x1800));
 }
 
-TEST_F(Video, the_text_modes_set_page_register_3f_with_the_screen_at_1c000h)
+TEST_F(Video, TheTextModesSetPageRegister3fWithTheScreenAt1c000h)
 {
     for (uint8_t mode : {uint8_t(0x03), uint8_t(0x01)}) {
         bios_set_mode(0x09);
@@ -51,7 +51,7 @@ TEST_F(Video, the_text_modes_set_page_register_3f_with_the_screen_at_1c000h)
     }
 }
 
-TEST_F(Video, a_mode_the_bios_does_not_know_is_refused_and_nothing_changes)
+TEST_F(Video, AModeTheBiosDoesNotKnowIsRefusedAndNothingChanges)
 {
     bios_set_mode(0x09);
     bios_set_mode(0x13);
@@ -59,7 +59,7 @@ TEST_F(Video, a_mode_the_bios_does_not_know_is_refused_and_nothing_changes)
     EXPECT_EQ(peek8(0x40, 0x8A), 0xF6);
 }
 
-TEST_F(Video, setting_mode_09h_clears_the_whole_32k_screen)
+TEST_F(Video, SettingMode09hClearsTheWhole32kScreen)
 {
     std::memset(mem_ptr(0x1800), 0xAB, 0x8000);
     bios_set_mode(0x09);
@@ -68,7 +68,7 @@ TEST_F(Video, setting_mode_09h_clears_the_whole_32k_screen)
         ASSERT_EQ(screen[i], 0) << i;
 }
 
-TEST_F(Video, the_b800h_window_shows_the_cpu_page)
+TEST_F(Video, TheB800hWindowShowsTheCpuPage)
 {
     bios_set_mode(0x03);
     poke8(0xB800, 0x0000, 'X');
@@ -79,7 +79,7 @@ TEST_F(Video, the_b800h_window_shows_the_cpu_page)
     EXPECT_EQ(*mem_ptr(0x0800, 4), 'Y');
 }
 
-TEST_F(Video, pages_set_writes_the_register_and_keeps_the_bios_copy_true)
+TEST_F(Video, PagesSetWritesTheRegisterAndKeepsTheBiosCopyTrue)
 {
     bios_set_mode(0x09);
     bios_pages_set(2, 2);
@@ -88,7 +88,7 @@ TEST_F(Video, pages_set_writes_the_register_and_keeps_the_bios_copy_true)
     EXPECT_EQ(machine_display().memory, mem_ptr(0x0800));
 }
 
-TEST(VideoProfiles, on_badcopy_pages_set_leaves_the_bios_copy_stale)
+TEST(VideoProfiles, OnBadcopyPagesSetLeavesTheBiosCopyStale)
 {
     ASSERT_TRUE(machine_boot("badcopy"));
     bios_set_mode(0x09);
@@ -97,7 +97,7 @@ TEST(VideoProfiles, on_badcopy_pages_set_leaves_the_bios_copy_stale)
     EXPECT_EQ(peek8(0x40, 0x8A), 0xF6);
 }
 
-TEST(VideoProfiles, on_nomode09_the_bios_stays_in_text_mode)
+TEST(VideoProfiles, OnNomode09TheBiosStaysInTextMode)
 {
     ASSERT_TRUE(machine_boot("nomode09"));
     bios_set_mode(0x09);
@@ -105,7 +105,7 @@ TEST(VideoProfiles, on_nomode09_the_bios_stays_in_text_mode)
     EXPECT_EQ(peek8(0x40, 0x8A), 0x3F);
 }
 
-TEST(VideoProfiles, on_crtpage7_mode_09h_reports_crt_page_7)
+TEST(VideoProfiles, OnCrtpage7Mode09hReportsCrtPage7)
 {
     ASSERT_TRUE(machine_boot("crtpage7"));
     bios_set_mode(0x09);
@@ -116,7 +116,7 @@ TEST(VideoProfiles, on_crtpage7_mode_09h_reports_crt_page_7)
     EXPECT_EQ(machine_display().memory, mem_ptr(0x1800));
 }
 
-TEST_F(Video, console_output_appears_on_the_text_screen_at_the_cursor)
+TEST_F(Video, ConsoleOutputAppearsOnTheTextScreenAtTheCursor)
 {
     bios_set_mode(0x03);
     dos_printf("Hello\n");
@@ -127,7 +127,7 @@ TEST_F(Video, console_output_appears_on_the_text_screen_at_the_cursor)
     EXPECT_EQ(console_take(), "Hello\nTab\tX");
 }
 
-TEST_F(Video, console_output_past_the_last_row_scrolls_the_screen_up)
+TEST_F(Video, ConsoleOutputPastTheLastRowScrollsTheScreenUp)
 {
     bios_set_mode(0x03);
     for (int i = 0; i < 26; i++)
@@ -137,7 +137,7 @@ TEST_F(Video, console_output_past_the_last_row_scrolls_the_screen_up)
     EXPECT_EQ(text_row(24).substr(0, 7), "       ");
 }
 
-TEST_F(Video, the_40_column_mode_wraps_at_40)
+TEST_F(Video, The40ColumnModeWrapsAt40)
 {
     bios_set_mode(0x01);
     dos_printf("%s", std::string(45, 'a').c_str());
@@ -145,7 +145,7 @@ TEST_F(Video, the_40_column_mode_wraps_at_40)
     EXPECT_EQ(text_row(1, 40).substr(0, 6), "aaaaa ");
 }
 
-TEST_F(Video, console_output_in_mode_09h_leaves_the_screen_alone)
+TEST_F(Video, ConsoleOutputInMode09hLeavesTheScreenAlone)
 {
     bios_set_mode(0x09);
     dos_printf("text\n");
@@ -155,7 +155,7 @@ TEST_F(Video, console_output_in_mode_09h_leaves_the_screen_alone)
     EXPECT_EQ(console_take(), "text\n");
 }
 
-TEST_F(Video, the_cursor_shape_and_place_go_to_the_bios_data_area)
+TEST_F(Video, TheCursorShapeAndPlaceGoToTheBiosDataArea)
 {
     bios_cursor_shape(0x2000);
     EXPECT_EQ(peek16(0x40, 0x60), 0x2000);
@@ -164,7 +164,7 @@ TEST_F(Video, the_cursor_shape_and_place_go_to_the_bios_data_area)
     EXPECT_EQ(peek8(0x40, 0x51), 12);
 }
 
-TEST_F(Video, the_rom_font_holds_the_arrows_and_blank_space)
+TEST_F(Video, TheRomFontHoldsTheArrowsAndBlankSpace)
 {
     // 8 bytes a character from F000:FA6E; the space is empty, the arrows are not.
     for (int row = 0; row < 8; row++)

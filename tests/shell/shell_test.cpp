@@ -96,7 +96,7 @@ void expect_usage_build_load(const Result& r, const char* note)
     EXPECT_EQ(r.out.back(), '\n');
 }
 
-TEST(Nethop, help_prints_the_usage_then_the_build_and_load_lines_and_exits_1)
+TEST(Nethop, HelpPrintsTheUsageThenTheBuildAndLoadLinesAndExits1)
 {
     const Result r = nethop("--headless help");
     EXPECT_EQ(r.code, 1);
@@ -106,14 +106,14 @@ TEST(Nethop, help_prints_the_usage_then_the_build_and_load_lines_and_exits_1)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Nethop, on_a_128k_pcjr_the_load_line_says_below_128kb)
+TEST(Nethop, OnA128kPcjrTheLoadLineSaysBelow128kb)
 {
     const Result r = nethop("--headless --machine=pcjr128 help");
     EXPECT_EQ(r.code, 1);
     expect_usage_build_load(r, "below 128KB, slowed down by video (spec 6)");
 }
 
-TEST(Nethop, a_word_not_in_the_table_prints_the_usage_whatever_its_case_or_arguments)
+TEST(Nethop, AWordNotInTheTablePrintsTheUsageWhateverItsCaseOrArguments)
 {
     for (const char* args : {"HELP", "Help", "player", "PLAYER x y", "\"\"x", "keysx"}) {
         const Result r = nethop(std::string("--headless ") + args);
@@ -122,7 +122,7 @@ TEST(Nethop, a_word_not_in_the_table_prints_the_usage_whatever_its_case_or_argum
     }
 }
 
-TEST(Nethop, the_build_line_is_the_same_on_every_run_of_one_build)
+TEST(Nethop, TheBuildLineIsTheSameOnEveryRunOfOneBuild)
 {
     const std::string a = lines(nethop("--headless help").out).at(9);
     const std::string b = lines(nethop("--headless --machine=pc x").out).at(9);
@@ -130,7 +130,7 @@ TEST(Nethop, the_build_line_is_the_same_on_every_run_of_one_build)
     EXPECT_EQ(a, std::string("Build: ") + shell_build_stamp());
 }
 
-TEST(Nethop, every_machine_profile_boots_and_runs_the_entry)
+TEST(Nethop, EveryMachineProfileBootsAndRunsTheEntry)
 {
     for (int i = 0; i < machine_profile_count(); i++) {
         const std::string name = machine_profile_name_at(i);
@@ -140,7 +140,7 @@ TEST(Nethop, every_machine_profile_boots_and_runs_the_entry)
     }
 }
 
-TEST(Nethop, an_unknown_machine_or_host_option_is_refused_with_2)
+TEST(Nethop, AnUnknownMachineOrHostOptionIsRefusedWith2)
 {
     Result r = nethop("--headless --machine=vic20 help");
     EXPECT_EQ(r.code, 2);
@@ -157,14 +157,14 @@ TEST(Nethop, an_unknown_machine_or_host_option_is_refused_with_2)
     EXPECT_NE(r.err.find("nethop: /nonexistent/script"), std::string::npos) << r.err;
 }
 
-TEST(Nethop, options_after_the_command_word_belong_to_the_program)
+TEST(Nethop, OptionsAfterTheCommandWordBelongToTheProgram)
 {
     const Result r = nethop("--headless help --machine=pcjr128");
     EXPECT_EQ(r.code, 1);
     expect_usage_build_load(r, "above 128KB");
 }
 
-TEST(Nethop, a_run_with_a_script_and_a_wav_is_the_same_every_time)
+TEST(Nethop, ARunWithAScriptAndAWavIsTheSameEveryTime)
 {
     const std::string script = temp_path("script");
     const std::string wav = temp_path("wav");
@@ -191,7 +191,7 @@ struct FlagCase {
 
 class Flags : public ::testing::TestWithParam<FlagCase> {};
 
-TEST_P(Flags, the_arguments_after_the_word_set_the_flags)
+TEST_P(Flags, TheArgumentsAfterTheWordSetTheFlags)
 {
     std::vector<std::string> args = GetParam().args;
     args.insert(args.begin(), "NETHOP");
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{{"scene", "x", "Orig"}, 0, 0, 1},
                       FlagCase{{"SCENE", "TITLES"}, 0, 0, 0}));
 
-TEST(Shell, the_critical_error_handler_is_installed_first_and_fails_every_call)
+TEST(Shell, TheCriticalErrorHandlerIsInstalledFirstAndFailsEveryCall)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     char name[] = "NETHOP";
@@ -230,7 +230,7 @@ TEST(Shell, the_critical_error_handler_is_installed_first_and_fails_every_call)
     console_take();
 }
 
-TEST(Shell, the_nhtest_words_are_not_commands_of_nethop)
+TEST(Shell, TheNhtestWordsAreNotCommandsOfNethop)
 {
     for (const char* word : {"sounds", "hiscore", "game", "nhtest", "SOUNDS", ""})
         EXPECT_EQ(shell_command_find(word), nullptr) << word;

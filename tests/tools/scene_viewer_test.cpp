@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "../art_scene/screen_read.h"
+#include "tests/art/screen_read.h"
 #include "art/blit.h"
 #include "platform/machine/keymap.h"
 #include "tests/support/scratch.h"
