@@ -118,8 +118,7 @@ TEST_F(GameE2e, APlayerSavesBabiesMissesOneAndEntersTheirName)
 TEST_F(GameE2e, TheAttractDemoShowsTheTitleThenEachTableWithEntries)
 {
     std::string script;
-    for (int n : {590, 610, 1080, 1100, 1570, 1590})
-    {
+    for (int n : {590, 610, 1080, 1100, 1570, 1590}) {
         char line[40];
         std::snprintf(line, sizeof line, "@%d shot at%d.png\n", n, n);
         script += line;
