@@ -306,6 +306,18 @@ TEST_F(CreditsTest, OnlyEscLeavesTheCreditsInEightyColumns)
     EXPECT_EQ(run([]() { credits_screen(); return 0; }), 0);
     EXPECT_EQ(machine_end_reason(), MachineEnd::none);
     EXPECT_EQ(machine_display().mode, 0x03);
+
+    // Ctrl-C there ends the program as DOS does; the display still goes back to 80 columns.
+    boot("pcjr");
+    on_retrace = [](uint32_t n) {
+        if (n == 10)
+            machine_key(0x2E, KEYMOD_CTRL);
+    };
+    host_on();
+    machine_set_until(200);
+    EXPECT_NE(run([]() { credits_screen(); return 0; }), 0);
+    EXPECT_EQ(machine_end_reason(), MachineEnd::none);
+    EXPECT_EQ(machine_display().mode, 0x03);
 }
 
 }  // namespace
