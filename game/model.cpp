@@ -102,8 +102,9 @@ void position_set(GameState* state, int place)
 // Moves the firemen by delta places, stopping at the ends.
 void position_move(GameState* state, int delta)
 {
-    // Widened so that no delta can wrap the 16-bit field before it is held.
-    long place = static_cast<long>(state->position) + delta;
+    // Widened to 64 bits so that no delta can wrap before it is held (long is 32 bits on
+    // some hosts, the browser's among them).
+    int64_t place = int64_t{state->position} + delta;
     if (place < 1) place = 1;
     if (place > 3) place = 3;
     state->position = static_cast<int16_t>(place);

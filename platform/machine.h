@@ -76,6 +76,11 @@ const char* machine_end_text(MachineEnd why);
 // Exit code of a run the front end ended.
 int machine_end_code(MachineEnd why);
 
+// A file the program saved (dos_file_close put it in place) is handed to keep(path), which
+// may store it elsewhere too (the page's IndexedDB); when keep returns false, with errno
+// saying why, the save fails. Set after machine_boot; nullptr for none.
+void machine_set_file_keeper(bool (*keep)(const char* path));
+
 // ---- Console ------------------------------------------------------------------------
 
 // Send console output to the host's standard output (true) or keep it for console_take.

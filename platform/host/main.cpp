@@ -7,6 +7,9 @@
 #ifdef NETHOP_WINDOW
 #include "platform/host/window.h"
 #endif
+#ifdef NETHOP_WEB
+#include "platform/host/web.h"
+#endif
 #include "shell/shell.h"
 
 namespace {
@@ -18,6 +21,9 @@ struct FrontEnd {
 };
 
 constexpr FrontEnd FRONT_ENDS[] = {
+#ifdef NETHOP_WEB
+    {"web", web_run},
+#endif
 #ifdef NETHOP_WINDOW
     {"window", window_run},
 #endif

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#ifndef __EMSCRIPTEN__
 #include <png.h>
+#endif
 #include <string>
 
 const uint8_t picture_palette[16][3] = {
@@ -59,6 +61,14 @@ void text_render(const uint8_t* memory, uint8_t* rgb, int columns)
         }
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser build has no libpng: the page saves its canvas as a PNG itself.
+bool png_encode(std::FILE*, const uint8_t*, int, int)
+{
+    errno = ENOSYS;
+    return false;
+}
+#else
 // libpng reports errors by longjmp; nothing with a destructor lives in this frame.
 bool png_encode(FILE* f, const uint8_t* rgb, int width, int height)
 {
@@ -81,6 +91,7 @@ bool png_encode(FILE* f, const uint8_t* rgb, int width, int height)
     png_destroy_write_struct(&png, &info);
     return true;
 }
+#endif
 
 } // namespace
 

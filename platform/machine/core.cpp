@@ -321,8 +321,12 @@ void cpu_halt()
         timespec ts{};
         ts.tv_sec = time_t(wake / 1000000000u);
         ts.tv_nsec = long(wake % 1000000000u);
+#ifndef __EMSCRIPTEN__
+        // (emscripten's clock_nanosleep spins until an absolute time: there the page or
+        // node paces the machine instead.)
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
         }
+#endif
         // Wake at the event itself, as the processor would; the next clock read catches
         // up with the host, so a late wake cannot skip the short retrace it waited for.
         machine.calls_unclocked = 0;

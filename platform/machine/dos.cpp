@@ -494,13 +494,22 @@ int dos_file_close(std::FILE* file, int ok)
         machine.files.erase(machine.files.begin() + long(i));
         if (!ok && std::ferror(file))
             atomic_file_fail(&f, caller_error);
-        if (atomic_file_commit(&f, ok != 0))
-            return 1;
-        errno = f.error;
-        return 0;
+        const std::string path = f.target;
+        if (!atomic_file_commit(&f, ok != 0)) {
+            errno = f.error;
+            return 0;
+        }
+        if (machine.file_kept && !machine.file_kept(path.c_str()))
+            return 0;
+        return 1;
     }
     errno = EBADF;
     return 0;
+}
+
+void machine_set_file_keeper(bool (*keep)(const char* path))
+{
+    machine.file_kept = keep;
 }
 
 void dos_files_discard()

@@ -128,6 +128,7 @@ struct Machine {
     bool scan_owed = false;     // dos_getch gave 0 and owes the key's second code
     uint8_t owed_scan = 0;
     std::vector<AtomicFile> files;  // dos_file_create's files not yet closed
+    bool (*file_kept)(const char* path) = nullptr;  // machine_set_file_keeper
     bool ending = false;        // clean-ups are running: no more run ends
 
     // Console.
