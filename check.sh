@@ -5,4 +5,5 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build
+scripts/web-build.sh   # the page, for its tests in Chromium
 ctest --test-dir build --output-on-failure -j"$(nproc)"

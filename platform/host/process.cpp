@@ -1,6 +1,7 @@
 // The process around the front ends: its standard descriptors, the signals that end a
 // run, and the exit code.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,11 @@ void host_process_start()
             }
         }
     }
+#ifdef __EMSCRIPTEN__
+    // emscripten starts with a umask of 0777, which would make every new file unreadable
+    // (mode 000) in the page's folder and on node's disk: take a shell's usual one.
+    umask(022);
+#endif
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = on_signal;

@@ -22,9 +22,10 @@
 
 // ---- The page's side (nethop-page.js), reached through Module.page --------------------
 
-// Suspend the program until the page's next frame callback (or, fast, until the browser
-// has had its turn); the callback's time in ms.
-EM_ASYNC_JS(double, page_frame, (int fast), { return await Module.page.frame(fast); });
+// Suspend the program before retrace `retrace` until the page's next frame callback (or,
+// fast, until the browser has had its turn); the callback's time in ms.
+EM_ASYNC_JS(double, page_frame, (int fast, uint32_t retrace),
+            { return await Module.page.frame(fast, retrace >>> 0); });
 // Save the DOS folder to IndexedDB; 1 when it is stored.
 EM_ASYNC_JS(int, page_keep, (), { return await Module.page.keep(); });
 // 1 when the page asks for an unpaced run (?fast).
@@ -253,17 +254,22 @@ void stick_update()
 // Retrace `number` starts when the page's clock reaches its time: until then the picture
 // is shown and the program waits in the page's frame callbacks, so each callback runs the
 // retraces due by then. A page more than two retraces late (a hidden tab, a slow
-// machine) drops the difference. Unpaced, the page only gets its turn now and then.
+// machine) drops the difference. Unpaced (?fast), up to a script's last event, the page
+// only gets its turn now and then; the player then takes over at the machine's pace.
 void pace(uint32_t number)
 {
     double now = page_now();
     if (state->fast) {
-        if (now - state->slice_ms < FAST_SLICE_MS)
+        if (!state->script_on || script_player_more(&state->script)) {
+            if (now - state->slice_ms >= FAST_SLICE_MS) {
+                picture_update(false);
+                page_frame(1, number);
+                state->slice_ms = page_now();
+            }
             return;
-        picture_update(false);
-        page_frame(1);
-        state->slice_ms = page_now();
-        return;
+        }
+        state->fast = false;  // the player takes over from here
+        state->base_ms = now - double(number) * FRAME_MS;
     }
     const double due = state->base_ms + double(number) * FRAME_MS;
     if (now > due + LATE_MS) {
@@ -272,7 +278,7 @@ void pace(uint32_t number)
     }
     while (now < due) {
         picture_update(false);
-        now = page_frame(0);
+        now = page_frame(0, number);
     }
 }
 

@@ -16,7 +16,8 @@
   const shots = {};
   let consoleText = '';
   let stoppedAt = null;
-  const stats = { firstPicture: null, frameWork: [] };
+  // What tests and measurements follow while the program runs.
+  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots };
   window.nethopStats = stats;
 
   function say(text) {
@@ -304,7 +305,8 @@
 
   // The program waits here for the page's next frame; the work of the frame before is
   // measured from one wake to the next wait.
-  function frameWait(fast) {
+  function frameWait(fast, retrace) {
+    stats.retrace = retrace;
     if (workStart !== null) {
       stats.frameWork.push(performance.now() - workStart);
       if (stats.frameWork.length > 3600) stats.frameWork.splice(0, 1800);
