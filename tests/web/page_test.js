@@ -264,3 +264,56 @@ describe('sound', () => {
     await page.browserContext().close();
   });
 });
+
+describe('what the page says when the browser lacks something', () => {
+  test('without WebAssembly the page says so instead of staying blank', async () => {
+    const page = await pageOpen();
+    await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+    await page.goto(server.base);
+    const result = await web.nethopWait(page, { timeout: 10000 });
+    assert.equal(result.exitCode, 2);
+    assert.match(await page.$eval('#message', e => e.textContent), /needs WebAssembly/);
+    await page.browserContext().close();
+  });
+
+  test('a script that cannot be fetched, or a bad ?stopAt, is refused and nothing runs', async () => {
+    for (const [q, said] of [[{ script: 't/missing.txt' }, /Could not fetch the session script t\/missing.txt: HTTP 404/],
+                             [{ stopAt: '12x' }, /\?stopAt needs a retrace number/]]) {
+      const page = await pageOpen();
+      await page.goto(server.base + query(q));
+      const result = await web.nethopWait(page, { timeout: 10000 });
+      assert.equal(result.exitCode, 2);
+      assert.match(await page.$eval('#message', e => e.textContent), said);
+      await new Promise(resolve => setTimeout(resolve, 500));
+      assert.equal(await page.evaluate('window.nethopStats.firstPicture'), null, 'the machine ran');
+      await page.browserContext().close();
+    }
+  });
+
+  test('without IndexedDB the game runs and the page says its files are not kept', async () => {
+    const page = await pageOpen();
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, 'indexedDB', { get() { throw new Error('private window'); } });
+    });
+    await page.goto(server.base + query({ stopAt: 120 }));
+    const result = await web.nethopWait(page);
+    assert.equal(result.retrace, 120);
+    assert.match(await page.$eval('#message', e => e.textContent), /no IndexedDB storage.*last only/);
+    assert.ok(titleShown(await web.canvasRgb(page)), 'the title is not shown');
+    await page.browserContext().close();
+  });
+
+  test('a save that IndexedDB refuses fails and the page says why', async () => {
+    // The options screen saves NETHOP.CFG on each change; S turns the sound off.
+    fs.writeFileSync(path.join(SCRATCH, 'options.txt'), '@60 key Esc\n@120 key S\n@180 shot options.png\n');
+    const page = await pageOpen();
+    // Reading the folder at the start still works; every store into IndexedDB fails.
+    await page.evaluateOnNewDocument(() => {
+      IDBObjectStore.prototype.put = function () { throw new DOMException('quota', 'QuotaExceededError'); };
+    });
+    await page.goto(server.base + query({ script: 't/options.txt', stopAt: 240, fast: 1 }));
+    await web.nethopWait(page);
+    assert.match(await page.$eval('#message', e => e.textContent), /Could not store the saved file/);
+    await page.browserContext().close();
+  });
+});

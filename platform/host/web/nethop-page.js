@@ -29,10 +29,13 @@
     consoleBox.textContent = consoleText;
   }
 
-  // Ends the page's start with a message, for tests as for people.
+  // Ends the page's start with a message, for tests as for people; the program (loaded
+  // next) waits for a run dependency that never goes.
   function refuse(text) {
     say(text);
     window.nethop = { retrace: 0, exitCode: 2, console: text + '\n', shots };
+    if (!window.Module || !window.Module.page)
+      window.Module = { preRun: [() => Module.addRunDependency('refused')], onAbort: () => {} };
   }
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -357,8 +360,4 @@
     },
   };
   canvas.focus();
-  const program = document.createElement('script');
-  program.src = 'nethop.js';
-  program.onerror = () => say('Could not load nethop.js from the server.');
-  document.body.appendChild(program);
 })();
