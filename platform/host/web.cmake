@@ -23,4 +23,5 @@ target_link_options(nethop PRIVATE ${NETHOP_WEB_LINK}
 add_executable(nethop_node ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_link_libraries(nethop_node PRIVATE nethop_shell nethop_platform)
 target_link_options(nethop_node PRIVATE ${NETHOP_WEB_LINK} -sENVIRONMENT=node -sNODERAWFS=1
-  -sWASM_ASYNC_COMPILATION=0)  # node 18 and later would fetch the .wasm by its path
+  -sWASM_ASYNC_COMPILATION=0  # node 18 and later would fetch the .wasm by its path
+  --js-library=${CMAKE_CURRENT_LIST_DIR}/web/node-fsync.js)

@@ -236,6 +236,28 @@ describe('a player at the page', () => {
   });
 });
 
+describe('the folder in IndexedDB', () => {
+  test('settings changed four times on the options screen are the native file after a reload', async () => {
+    // Each change replaces NETHOP.CFG whole: the first save makes it, the others replace it.
+    const script = '@60 key Esc\n@100 key W\n@140 key W\n@180 key L\n@220 key S\n@260 key Esc\n';
+    fs.writeFileSync(path.join(SCRATCH, 'settings.txt'), script);
+    const dir = path.join(SCRATCH, 'native-settings');
+    web.nativeRun(NATIVE, dir, { 'session.txt': script }, ['--headless', '--script=session.txt', '--until=300']);
+    const native = fs.readFileSync(path.join(dir, 'NETHOP.CFG'), 'latin1');
+    assert.match(native, /^start_wave 3$/m);
+    const page = await pageOpen();
+    await page.goto(server.base + query({ script: 't/settings.txt', stopAt: 300, fast: 1 }));
+    await web.nethopWait(page);
+    await page.goto(server.base + query({ stopAt: 2 }));
+    await web.nethopWait(page);
+    const kept = await page.evaluate(() => new TextDecoder('latin1').decode(Module.FS.readFile('/dos/NETHOP.CFG')));
+    assert.equal(kept, native);
+    assert.deepEqual(await page.evaluate(() => Module.FS.readdir('/dos')), ['.', '..', 'NETHOP.CFG'],
+                     'a temporary was left behind');
+    await page.browserContext().close();
+  });
+});
+
 describe('sound', () => {
   test('the bounce sound handed to WebAudio is the native WAV of the same script', async () => {
     const at = 360;
