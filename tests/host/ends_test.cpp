@@ -99,6 +99,10 @@ TEST(HostEnds, WhatTheHostRefusesBeforeTheRunEndsWithCode2InBothFrontEnds)
         {{"--script=bad.txt", "scene"}, "nethop: bad.txt: line 1: "},
     };
     for (const auto& c : cases) {
+        // Without --headless a build without the window runs headless, which has its own
+        // cases above.
+        if (!NETHOP_WINDOW_BUILT && c.args[0] != "--headless" && c.args[0] != "--bogus")
+            continue;
         std::string line;
         for (const auto& a : c.args)
             line += a + " ";
