@@ -205,15 +205,18 @@ describe('a player at the page', () => {
     await page.waitForFunction(() => window.nethopStats.shots['name.png'], { timeout: 60000 });
     web.pictureEqual(web.dataUrlPng(await page.evaluate(() => window.nethopStats.shots['name.png'])),
                      native['name.png'], 'the name screen');
+    const keptBefore = await page.evaluate(() => window.nethopStats.kept);
     await page.keyboard.type('Web');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => {
+    // The reload must wait for IndexedDB's transaction, not only for the file in memory.
+    await page.waitForFunction(before => {
       try {
-        return /Web/.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.HI')));
+        return window.nethopStats.kept > before &&
+               /Web/.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.HI')));
       } catch (e) {
         return false;
       }
-    }, { timeout: 10000 });
+    }, { timeout: 10000 }, keptBefore);
     // A reload: the folder comes back from IndexedDB, and the attract cycle shows the
     // table as the native program does with the same file.
     const at = 900;

@@ -16,8 +16,9 @@
   const shots = {};
   let consoleText = '';
   let stoppedAt = null;
-  // What tests and measurements follow while the program runs.
-  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots };
+  // What tests and measurements follow while the program runs; kept counts the saves
+  // whose IndexedDB transaction has completed.
+  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0 };
   window.nethopStats = stats;
 
   function say(text) {
@@ -330,6 +331,7 @@
     return new Promise(resolve => {
       Module.FS.syncfs(false, error => {
         if (error) say('Could not store the saved file in the browser\'s IndexedDB: ' + error);
+        else stats.kept++;
         resolve(error ? 0 : 1);
       });
     });
