@@ -40,6 +40,8 @@ EM_JS(void, page_sound, (const int16_t* samples, int n, int rate, double first),
       { Module.page.sound(HEAP16.subarray(samples >> 1, (samples >> 1) + n), n, rate, first); });
 // A script's shot: the canvas now shows it; keep it under the file's name.
 EM_JS(void, page_shot, (const char* name), { Module.page.shot(UTF8ToString(name)); });
+// Take the page's input now (the gamepad is otherwise read at each frame callback).
+EM_JS(void, page_poll, (), { Module.page.poll(); });
 // A hotkey of the window's: 1 full screen, 2 save the picture.
 EM_JS(void, page_hotkey, (int which), { Module.page.hotkey(which); });
 // The machine stopped at ?stopAt or the program ended: the last retrace and the exit code
@@ -352,6 +354,10 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     machine_set_host(MachineHost{nullptr, on_retrace, more_input});
     state->base_ms = page_now();
     state->slice_ms = state->base_ms;
+    // Retrace 0's input comes before the program starts: a gamepad plugged in then is a
+    // stick the game finds at its start, as in the window.
+    page_poll();
+    stick_update();
     if (state->script_on)
         script_player_retrace(&state->script, 0, played, nullptr);
     const int code = machine_run(entry, argc, argv);

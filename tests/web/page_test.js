@@ -193,6 +193,47 @@ describe('a player at the page', () => {
     await page.browserContext().close();
   });
 
+  test('a gamepad starts a game and moves the firemen', async () => {
+    const page = await pageOpen();
+    // The calibration the game needs to take a stick into use, put into the page's folder.
+    await page.goto(server.base + query({ stopAt: 2 }));
+    await web.nethopWait(page);
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      Module.FS.writeFile('/dos/NETHOP.CFG', 'x 3 38 74\ny 2 36 71\n');
+      Module.FS.syncfs(false, error => (error ? reject(error) : resolve()));
+    }));
+    // The Gamepad API's first pad, moved by the test.
+    await page.evaluateOnNewDocument(() => {
+      window.testPad = { connected: true, axes: [0, 0], buttons: [{ pressed: false }, { pressed: false }] };
+      navigator.getGamepads = () => [window.testPad];
+    });
+    const pad = (x, button) => page.evaluate((x, button) => {
+      window.testPad = { connected: true, axes: [x, 0], buttons: [{ pressed: button }, { pressed: false }] };
+    }, x, button);
+    const hold = ms => new Promise(resolve => setTimeout(resolve, ms));
+    await page.goto(server.base);
+    await page.waitForFunction('window.nethopStats.retrace > 30');
+    assert.ok(titleShown(await web.canvasRgb(page)), 'the title is not shown');
+    await pad(0, true);
+    await hold(200);
+    await pad(0, false);
+    await gameShown(page, 'after button A');
+    await firemenAt(page, 1, 'a new game');
+    await pad(1, false);
+    await hold(300);
+    await pad(0, false);
+    await firemenAt(page, 2, 'after a push right');
+    await pad(1, false);
+    await hold(300);
+    await pad(0, false);
+    await firemenAt(page, 3, 'after another push right');
+    await pad(-1, false);
+    await hold(300);
+    await pad(0, false);
+    await firemenAt(page, 2, 'after a push left');
+    await page.browserContext().close();
+  });
+
   test('a high score entered in the page is in the attract tables after a reload', async () => {
     // A scripted game saves some babies, then the options screen's E ends it and the name
     // screen comes up; the name is typed on the page's keyboard.

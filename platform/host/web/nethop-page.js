@@ -353,6 +353,7 @@
     page: {
       fast: query.get('fast') === '1',
       frame: frameWait,
+      poll: padPoll,
       keep,
       draw,
       sound: soundTake,
