@@ -42,9 +42,15 @@ const char* machine_profile_summary_at(int i);
 
 // ---- Time ---------------------------------------------------------------------------
 
-// Crystal periods a second (14.31818 MHz) and in one frame (262 lines of 912).
+// Crystal periods a second (14.31818 MHz): every clock of the machine, the sound chip's
+// included, counts these. One frame is 262 lines of 912.
 constexpr uint64_t MACHINE_CRYSTAL_HZ = 14318180;
-constexpr uint64_t MACHINE_FRAME_PERIODS = 238944;
+constexpr uint64_t MACHINE_FRAME_PERIODS = 262 * 912;
+// The host's monotonic clock in nanoseconds: what real-time mode follows and the window
+// paces retraces by.
+uint64_t machine_host_ns();
+// Crystal periods as host nanoseconds, rounded up.
+uint64_t machine_periods_ns(uint64_t periods);
 
 // Follow the host's monotonic clock (true) or the virtual clock (false, the default).
 void machine_set_realtime(bool on);

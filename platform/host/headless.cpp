@@ -11,39 +11,18 @@
 #include <vector>
 
 #include "platform/host/host.h"
-#include "platform/host/picture.h"
-#include "platform/host/script.h"
+#include "platform/host/session.h"
 #include "platform/host/wav.h"
 #include "platform/machine.h"
-#include "platform/machine/keymap.h"
 
 namespace {
 
 // The headless run's state, lent to the machine as its host.
 struct Headless {
-    ScriptPlayer script;
-    bool script_on = false;
+    Session session;
     WavWriter wav;
     bool wav_on = false;
-    bool output_failed = false;  // a screenshot could not be written
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 };
-
-// The displayed screen as a PNG, graphics or text, at its own resolution.
-void shot_take(Headless* run, const std::string& file)
-{
-    const MachineDisplay d = machine_display();
-    int width = 0, height = 0;
-    if (!picture_render(d.mode, d.memory, run->rgb.data(), &width, &height)) {
-        std::fprintf(stderr, "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
-                     file.c_str(), unsigned(d.mode));
-        run->output_failed = true;
-    } else if (!png_write(file.c_str(), run->rgb.data(), width, height)) {
-        std::fprintf(stderr, "nethop: could not write the screenshot %s: %s\n", file.c_str(),
-                     std::strerror(errno));
-        run->output_failed = true;
-    }
-}
 
 // Move the sound made so far into the WAV file.
 void sound_drain(Headless* run)
@@ -69,36 +48,6 @@ bool option_value(const char* arg, const char* name, std::string* value)
     return true;
 }
 
-// One event of the script, or one character of a text line, into the machine.
-void deliver(void* context, const ScriptEvent& e, char character)
-{
-    Headless* run = static_cast<Headless*>(context);
-    switch (e.kind) {
-    case ScriptKind::Key:
-        machine_key(e.scan, e.mods);
-        break;
-    case ScriptKind::Text: {
-        uint8_t scan = 0;
-        bool shift = false;
-        if (us_char_key(character, &scan, &shift))
-            machine_key(scan, shift ? KEYMOD_SHIFT : 0);
-        break;
-    }
-    case ScriptKind::Stick:
-        machine_stick(e.stick_x, e.stick_y, e.buttons);
-        break;
-    case ScriptKind::StickNone:
-        machine_stick_none();
-        break;
-    case ScriptKind::Shot:
-        shot_take(run, e.file);
-        break;
-    case ScriptKind::Close:
-        machine_close();
-        break;
-    }
-}
-
 // The machine's retrace start: a signal the host was sent ends the run here, as --until
 // does; otherwise this retrace's events, in order.
 void headless_retrace(void* context, uint32_t number)
@@ -107,15 +56,14 @@ void headless_retrace(void* context, uint32_t number)
     sound_drain(run);
     if (const int sig = host_signal_caught())
         machine_signal(sig);
-    if (run->script_on)
-        script_player_retrace(&run->script, number, deliver, run);
+    session_retrace(&run->session, number);
 }
 
 // Input can still come while any event is left.
 int headless_more_input(void* context)
 {
     Headless* run = static_cast<Headless*>(context);
-    return run->script_on && script_player_more(&run->script) ? 1 : 0;
+    return session_more(&run->session);
 }
 
 // The same file for two of --script, --wav and --record: the one written would replace
@@ -252,14 +200,8 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
     Headless run;
     if (!options.record.empty())
         std::fprintf(stderr, "nethop: --record records the window's input; ignored headless\n");
-    if (!options.script.empty()) {
-        std::string message;
-        if (!script_player_open(options.script.c_str(), &run.script, &message)) {
-            std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
-            return HOST_EXIT_USAGE;
-        }
-        run.script_on = true;
-    }
+    if (!session_open(&run.session, options, false))
+        return HOST_EXIT_USAGE;
     if (!options.wav.empty()) {
         if (!wav_open(&run.wav, options.wav.c_str(), machine_sound_rate())) {
             std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
@@ -268,7 +210,7 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
         }
         run.wav_on = true;
     }
-    machine_set_clock(run.script.has_clock ? run.script.clock : 0);
+    session_start(&run.session, 0);
     machine_set_host({&run, headless_retrace, headless_more_input});
     headless_retrace(&run, 0);
     int code = machine_run(entry, argc, argv);
@@ -278,11 +220,11 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
     if (run.wav_on && !wav_close(&run.wav)) {
         std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.wav.c_str(),
                      std::strerror(run.wav.error));
-        run.output_failed = true;
+        run.session.output_failed = true;
     }
     if (machine_end_reason() != MachineEnd::none)
         std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
-    if (run.output_failed && code == 0)
+    if (run.session.output_failed && code == 0)
         code = HOST_EXIT_WRITE;
     return code;
 }

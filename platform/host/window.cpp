@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host/picture.h"
-#include "platform/host/script.h"
+#include "platform/host/session.h"
 #include "platform/host/wav.h"
 #include "platform/host/window_keys.h"
 #include "platform/machine.h"
@@ -72,42 +72,18 @@ struct WindowState {
 
     // Input.
     bool locks_synced = false;
-    bool closed = false;
     WindowKey keys[KEYS_PER_RETRACE];
 
     // Pacing: host time (ns) of machine time 0, when the machine runs on its virtual clock.
     bool paced = false;
     uint64_t base_ns = 0;
 
-    // --record, and --script played in the window.
-    AtomicFile record;
-    std::string record_path;
-    bool record_incomplete = false;
-    ScriptPlayer script;
-    bool script_on = false;
-    uint32_t retrace = 0;         // the retrace whose input is being delivered
-    bool output_failed = false;   // a screenshot, the WAV or the recording was not written
+    // --script played in the window and --record; output_failed there also counts the WAV.
+    Session session;
 };
 
 WindowState* state = nullptr;
 uint32_t redraws = 0;  // kept after the run, for window_redraws
-
-// ---- Recording ----------------------------------------------------------------------
-
-void record_event(const ScriptEvent& event)
-{
-    if (!state->record.file)
-        return;
-    std::string line;
-    if (script_format_event(event, &line)) {
-        if (std::fprintf(state->record.file, "%s\n", line.c_str()) < 0)
-            atomic_file_fail(&state->record, errno);
-    } else if (!state->record_incomplete) {
-        state->record_incomplete = true;
-        std::fprintf(stderr, "nethop: a script cannot hold what retrace %u delivered; the "
-                     "recording will not replay exactly\n", unsigned(event.retrace));
-    }
-}
 
 // ---- Picture ------------------------------------------------------------------------
 
@@ -191,30 +167,6 @@ void picture_update()
     present();
 }
 
-// The shown screen at its own resolution as a PNG; recorded as the script's shot event.
-void screenshot(uint32_t retrace, const std::string& name)
-{
-    const MachineDisplay display = machine_display();
-    int w = 0, h = 0;
-    if (!picture_render(display.mode, display.memory, state->rgb, &w, &h)) {
-        std::fprintf(stderr, "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
-                     name.c_str(), unsigned(display.mode));
-        state->output_failed = true;
-        return;
-    }
-    if (!png_write(name.c_str(), state->rgb, w, h)) {
-        std::fprintf(stderr, "nethop: could not write the screenshot %s: %s\n", name.c_str(),
-                     std::strerror(errno));
-        state->output_failed = true;
-        return;
-    }
-    ScriptEvent event;
-    event.retrace = retrace;
-    event.kind = ScriptKind::Shot;
-    event.file = name;
-    record_event(event);
-}
-
 // F12: nethop-NNN.png in the current folder, the first number not taken.
 void screenshot_key(uint32_t retrace)
 {
@@ -223,7 +175,7 @@ void screenshot_key(uint32_t retrace)
         std::snprintf(name, sizeof name, "nethop-%03d.png", n);
         std::FILE* f = std::fopen(name, "rb");
         if (!f) {
-            screenshot(retrace, name);
+            session_shot(&state->session, retrace, name);
             std::fprintf(stderr, "nethop: screenshot %s\n", name);
             return;
         }
@@ -330,27 +282,6 @@ int axis_percent(Sint16 value)
     return value >= 0 ? (value * 100 + 16383) / 32767 : -((-value * 100 + 16384) / 32768);
 }
 
-void deliver_stick(uint32_t retrace, int x, int y, uint8_t buttons)
-{
-    machine_stick(x, y, buttons);
-    ScriptEvent event;
-    event.retrace = retrace;
-    event.kind = ScriptKind::Stick;
-    event.stick_x = int8_t(x);
-    event.stick_y = int8_t(y);
-    event.buttons = buttons;
-    record_event(event);
-}
-
-void deliver_stick_none(uint32_t retrace)
-{
-    machine_stick_none();
-    ScriptEvent event;
-    event.retrace = retrace;
-    event.kind = ScriptKind::StickNone;
-    record_event(event);
-}
-
 // At a retrace start: the pad's position and buttons become joystick 1's, when changed;
 // a pad unplugged unplugs the stick.
 void stick_update(uint32_t retrace)
@@ -358,7 +289,7 @@ void stick_update(uint32_t retrace)
     if (!state->pad) {
         if (state->pad_delivered) {
             state->pad_delivered = false;
-            deliver_stick_none(retrace);
+            session_stick_none(&state->session, retrace);
         }
         return;
     }
@@ -376,7 +307,7 @@ void stick_update(uint32_t retrace)
     state->stick_x = x;
     state->stick_y = y;
     state->stick_buttons = buttons;
-    deliver_stick(retrace, x, y, buttons);
+    session_stick(&state->session, retrace, x, y, buttons);
 }
 
 // ---- Keyboard -----------------------------------------------------------------------
@@ -385,17 +316,6 @@ unsigned machine_locks()
 {
     return (machine_caps_lock() ? KEYMOD_CAPS_LOCK : 0u) |
            (machine_num_lock() ? KEYMOD_NUM_LOCK : 0u);
-}
-
-void deliver_key(uint32_t retrace, uint8_t scan, uint8_t mods)
-{
-    machine_key(scan, mods);
-    ScriptEvent event;
-    event.retrace = retrace;
-    event.kind = ScriptKind::Key;
-    event.scan = scan;
-    event.mods = mods;
-    record_event(event);
 }
 
 void toggle_fullscreen()
@@ -413,77 +333,29 @@ void keys_update(uint32_t retrace)
         // The machine starts with its locks off; the host's keyboard may not.
         const SDL_Keymod mod = SDL_GetModState();
         if (bool(mod & KMOD_CAPS) != bool(machine_caps_lock()))
-            deliver_key(retrace, 0x3A, 0);
+            session_key(&state->session, retrace, 0x3A, 0);
         if (bool(mod & KMOD_NUM) != bool(machine_num_lock()))
-            deliver_key(retrace, 0x45, 0);
+            session_key(&state->session, retrace, 0x45, 0);
         state->locks_synced = true;
     }
     const int n = window_keys_retrace(machine_locks(), state->keys, KEYS_PER_RETRACE);
     for (int i = 0; i < n; i++) {
         const WindowKey& key = state->keys[i];
         switch (key.kind) {
-        case WindowKeyKind::key: deliver_key(retrace, key.scan, key.mods); break;
+        case WindowKeyKind::key: session_key(&state->session, retrace, key.scan, key.mods); break;
         case WindowKeyKind::fullscreen: toggle_fullscreen(); break;
         case WindowKeyKind::screenshot: screenshot_key(retrace); break;
         }
     }
 }
 
-// ---- A script played in the window ---------------------------------------------------
-
-void close_window(uint32_t retrace);
-
-// One event of the script, or one character of a text line, delivered (and recorded) as
-// the user's would be.
-void played_deliver(void*, const ScriptEvent& e, char character)
+// A script's stick event takes joystick 1 from the gamepad until the pad next moves.
+void script_stick(void*)
 {
-    const uint32_t retrace = state->retrace;
-    switch (e.kind) {
-    case ScriptKind::Key: deliver_key(retrace, e.scan, e.mods); break;
-    case ScriptKind::Text: {
-        uint8_t scan = 0;
-        bool shift = false;
-        if (us_char_key(character, &scan, &shift))
-            deliver_key(retrace, scan, shift ? KEYMOD_SHIFT : 0);
-        break;
-    }
-    case ScriptKind::Stick:
-        state->pad_delivered = false;
-        deliver_stick(retrace, e.stick_x, e.stick_y, e.buttons);
-        break;
-    case ScriptKind::StickNone:
-        state->pad_delivered = false;
-        deliver_stick_none(retrace);
-        break;
-    case ScriptKind::Shot: screenshot(retrace, e.file); break;
-    case ScriptKind::Close: close_window(retrace); break;
-    }
-}
-
-// The script's events of this retrace.
-void played_update(uint32_t retrace)
-{
-    if (!state->script_on)
-        return;
-    state->retrace = retrace;
-    script_player_retrace(&state->script, retrace, played_deliver, nullptr);
+    state->pad_delivered = false;
 }
 
 // ---- Pacing --------------------------------------------------------------------------
-
-uint64_t host_ns()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
-// Crystal periods as nanoseconds, split so that nothing overflows.
-uint64_t periods_ns(uint64_t periods)
-{
-    return periods / MACHINE_CRYSTAL_HZ * 1000000000u +
-           periods % MACHINE_CRYSTAL_HZ * 1000000000u / MACHINE_CRYSTAL_HZ;
-}
 
 // The machine runs on its virtual clock, so that a recorded session replays the same on
 // any host; each retrace start waits here until the host's clock reaches it, which paces
@@ -491,9 +363,9 @@ uint64_t periods_ns(uint64_t periods)
 // A host more than two retraces late drops the difference rather than rush to catch up.
 void pace(uint32_t retrace)
 {
-    const uint64_t due = state->base_ns + periods_ns(uint64_t(retrace) * MACHINE_FRAME_PERIODS);
-    const uint64_t now = host_ns();
-    const uint64_t slack = 2 * periods_ns(MACHINE_FRAME_PERIODS);
+    const uint64_t due = state->base_ns + machine_periods_ns(uint64_t(retrace) * MACHINE_FRAME_PERIODS);
+    const uint64_t now = machine_host_ns();
+    const uint64_t slack = 2 * machine_periods_ns(MACHINE_FRAME_PERIODS);
     if (now > due + slack) {
         state->base_ns += now - due - slack;
         return;
@@ -509,32 +381,19 @@ void pace(uint32_t retrace)
 
 // ---- The retrace --------------------------------------------------------------------
 
-void close_window(uint32_t retrace)
-{
-    if (state->closed)
-        return;
-    state->closed = true;
-    ScriptEvent event;
-    event.retrace = retrace;
-    event.kind = ScriptKind::Close;
-    record_event(event);
-    if (!host_signal_caught())
-        machine_close();
-}
-
 void events_take(uint32_t retrace)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
-            close_window(retrace);
+            session_close(&state->session, retrace);
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 window_keys_release_all();
             else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                close_window(retrace);
+                session_close(&state->session, retrace);
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                      event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 state->picture_lost = true;
@@ -563,16 +422,16 @@ void on_retrace(void*, uint32_t retrace)
         pace(retrace);
     if (const int sig = host_signal_caught()) {
         // Ended as a closed window is, and recorded so, so the recording replays this run.
-        if (!state->closed) {
-            close_window(retrace);
+        if (!state->session.closed) {
+            session_close(&state->session, retrace);
             machine_signal(sig);
         }
         return;
     }
     events_take(retrace);
-    if (state->closed)
+    if (state->session.closed)
         return;
-    played_update(retrace);
+    session_retrace(&state->session, retrace);
     keys_update(retrace);
     stick_update(retrace);
     audio_update();
@@ -582,7 +441,7 @@ void on_retrace(void*, uint32_t retrace)
 // A window can always bring more input, until it is closed.
 int more_input(void*)
 {
-    return state && !state->closed ? 1 : 0;
+    return state && !state->session.closed ? 1 : 0;
 }
 
 // The time of day the machine starts at: the host's local time, to the second.
@@ -606,15 +465,11 @@ void window_close_all()
         SDL_DestroyRenderer(state->renderer);
     if (state->window)
         SDL_DestroyWindow(state->window);
-    if (state->record.file && !atomic_file_commit(&state->record, true)) {
-        std::fprintf(stderr, "nethop: could not finish the recording %s: %s\n",
-                     state->record_path.c_str(), std::strerror(state->record.error));
-        state->output_failed = true;
-    }
+    session_finish(&state->session);
     if (wav_is_open(state->wav) && !wav_close(&state->wav)) {
         std::fprintf(stderr, "nethop: could not finish %s: %s\n", state->wav.path.c_str(),
                      std::strerror(state->wav.error));
-        state->output_failed = true;
+        state->session.output_failed = true;
     }
     SDL_Quit();
 }
@@ -658,26 +513,13 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     window_keys_reset();
 
     // Refused before anything is written: a bad script, an output that cannot be opened.
-    if (!options.script.empty()) {
-        std::string message;
-        if (!script_player_open(options.script.c_str(), &state->script, &message)) {
-            std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
-            return HOST_EXIT_USAGE;
-        }
-        state->script_on = true;
-    }
-    if (!options.record.empty()) {
-        state->record_path = options.record;
-        if (!atomic_file_open(&state->record, options.record.c_str())) {
-            std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.record.c_str(),
-                         std::strerror(state->record.error));
-            return HOST_EXIT_USAGE;
-        }
-    }
+    state->session.hooks = SessionHooks{nullptr, script_stick};
+    if (!session_open(&state->session, options, true))
+        return HOST_EXIT_USAGE;
     if (!options.wav.empty() && !wav_open(&state->wav, options.wav.c_str(), machine_sound_rate())) {
         std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
                      std::strerror(state->wav.error));
-        atomic_file_discard(&state->record);
+        session_discard(&state->session);
         return HOST_EXIT_USAGE;
     }
     // The front end ends the run on SIGINT, SIGTERM and SIGHUP itself (host_process_start),
@@ -705,7 +547,7 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     if (no_window) {
         std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
                      no_window);
-        atomic_file_discard(&state->record);
+        session_discard(&state->session);
         if (wav_is_open(state->wav))
             atomic_file_discard(&state->wav.out);
         window_close_all();
@@ -715,23 +557,19 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     audio_open();
     pad_open_any();
 
-    const uint32_t clock = state->script.has_clock ? state->script.clock : local_seconds();
-    machine_set_clock(clock);
-    if (state->record.file &&
-        std::fprintf(state->record.file, "%s\n", script_format_clock(clock).c_str()) < 0)
-        atomic_file_fail(&state->record, errno);
+    session_start(&state->session, local_seconds());
     // --realtime: the machine follows the host's clock even in busy code (BENCH); else
     // the virtual clock, paced at each retrace start.
     machine_set_realtime(options.realtime);
     machine_set_hour_limit(false);
     state->paced = !options.realtime;
-    state->base_ns = host_ns() - periods_ns(machine_time());
+    state->base_ns = machine_host_ns() - machine_periods_ns(machine_time());
     machine_set_host(MachineHost{nullptr, on_retrace, more_input});
-    played_update(0);  // a script's events at retrace 0 come before the program starts
+    session_retrace(&state->session, 0);  // a script's retrace 0 comes before the program starts
     const int code = machine_run(entry, argc, argv);
     machine_set_host(MachineHost{});
     if (machine_end_reason() != MachineEnd::none)
         std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
     window_close_all();
-    return state->output_failed && code == 0 ? HOST_EXIT_WRITE : code;
+    return state->session.output_failed && code == 0 ? HOST_EXIT_WRITE : code;
 }

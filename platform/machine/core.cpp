@@ -18,42 +18,27 @@ struct MachineStop {
     int code;
 };
 
-constexpr uint64_t HOUR_PERIODS = 3600 * CRYSTAL_HZ;
+constexpr uint64_t HOUR_PERIODS = 3600 * MACHINE_CRYSTAL_HZ;
 // In real-time mode the host clock is read once every so many platform calls: a read costs
 // more than the rest of a call, and meanwhile the host moves on by well under a scan line.
 constexpr uint32_t HOST_CLOCK_CALLS = 16;
 // After a host stall, real time resumes at most this far behind the host.
 constexpr uint64_t STALL_PERIODS = 2 * FRAME_PERIODS;
 
-// Host monotonic clock in nanoseconds.
-uint64_t host_ns()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 // Host nanoseconds to crystal periods, split so that nothing overflows 64 bits.
 uint64_t ns_to_periods(uint64_t ns)
 {
-    return ns / 1000000000u * CRYSTAL_HZ + ns % 1000000000u * CRYSTAL_HZ / 1000000000u;
-}
-
-// Crystal periods to host nanoseconds, rounded up.
-uint64_t periods_to_ns(uint64_t periods)
-{
-    return periods / CRYSTAL_HZ * 1000000000u +
-           (periods % CRYSTAL_HZ * 1000000000u + CRYSTAL_HZ - 1) / CRYSTAL_HZ;
+    return ns / 1000000000u * MACHINE_CRYSTAL_HZ + ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
 }
 
 // Real-time mode: bring machine time up to the host's, dropping a long stall.
 void follow_host()
 {
-    uint64_t target = ns_to_periods(host_ns() - machine.host_base_ns);
+    uint64_t target = ns_to_periods(machine_host_ns() - machine.host_base_ns);
     const uint64_t next = std::min(machine.next_retrace, machine.next_tick);
     const uint64_t horizon = std::max(machine.now, next) + STALL_PERIODS;
     if (target > horizon) {
-        machine.host_base_ns += periods_to_ns(target - horizon);
+        machine.host_base_ns += machine_periods_ns(target - horizon);
         target = horizon;
     }
     machine.now = std::max(machine.now, target);
@@ -95,6 +80,20 @@ void bios_isr_other()
 }
 
 }  // namespace
+
+uint64_t machine_host_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// Rounded up, so that a wait until the result never ends before the machine time.
+uint64_t machine_periods_ns(uint64_t periods)
+{
+    return periods / MACHINE_CRYSTAL_HZ * 1000000000u +
+           (periods % MACHINE_CRYSTAL_HZ * 1000000000u + MACHINE_CRYSTAL_HZ - 1) / MACHINE_CRYSTAL_HZ;
+}
 
 // Linear address of seg:off; B800h..BFFFh shows the CPU page (both pages in 32 KB modes).
 uint32_t machine_linear(uint16_t seg, uint16_t off)
@@ -317,7 +316,7 @@ void cpu_halt()
         return;
     const uint64_t next = std::min(machine.next_retrace, machine.next_tick);
     if (machine.realtime) {
-        const uint64_t wake = machine.host_base_ns + periods_to_ns(next);
+        const uint64_t wake = machine.host_base_ns + machine_periods_ns(next);
         timespec ts{};
         ts.tv_sec = time_t(wake / 1000000000u);
         ts.tv_nsec = long(wake % 1000000000u);
@@ -386,7 +385,7 @@ const char* machine_profile_name()
 void machine_set_realtime(bool on)
 {
     if (on && !machine.realtime)
-        machine.host_base_ns = host_ns() - periods_to_ns(machine.now);
+        machine.host_base_ns = machine_host_ns() - machine_periods_ns(machine.now);
     machine.realtime = on;
 }
 

@@ -134,14 +134,14 @@ uint64_t sample_at(const Sn76496* sn, uint64_t t, int* phase)
 {
     uint64_t num = (t - sn->base_time) * sn->rate;
     if (phase)
-        *phase = static_cast<int>(num % SN_CRYSTAL_HZ * kPhases / SN_CRYSTAL_HZ);
-    return sn->base_sample + num / SN_CRYSTAL_HZ;
+        *phase = static_cast<int>(num % MACHINE_CRYSTAL_HZ * kPhases / MACHINE_CRYSTAL_HZ);
+    return sn->base_sample + num / MACHINE_CRYSTAL_HZ;
 }
 
 // The last crystal time whose sample index is at most s.
 uint64_t last_time_of_sample(const Sn76496* sn, uint64_t s)
 {
-    uint64_t span = (s + 1 - sn->base_sample) * SN_CRYSTAL_HZ;
+    uint64_t span = (s + 1 - sn->base_sample) * MACHINE_CRYSTAL_HZ;
     return sn->base_time + (span + sn->rate - 1) / sn->rate - 1;
 }
 
@@ -227,8 +227,8 @@ void generators_skip(Sn76496* sn, uint64_t t)
 // Moves the exact sample-time pair forward so the products stay small on long runs.
 void base_advance(Sn76496* sn)
 {
-    uint32_t g = gcd(SN_CRYSTAL_HZ, sn->rate);
-    uint64_t period = SN_CRYSTAL_HZ / g;
+    uint32_t g = gcd(uint32_t(MACHINE_CRYSTAL_HZ), sn->rate);
+    uint64_t period = MACHINE_CRYSTAL_HZ / g;
     uint64_t n = (sn->time - sn->base_time) / period;
     sn->base_time += n * period;
     sn->base_sample += n * (sn->rate / g);

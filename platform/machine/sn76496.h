@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The machine's crystal; the chip runs at a quarter of it. Times are crystal periods.
-constexpr uint32_t SN_CRYSTAL_HZ = 14318180;
+#include "platform/machine.h"
+
+// The chip runs at a quarter of the machine's crystal; times are crystal periods
+// (MACHINE_CRYSTAL_HZ a second).
 // Samples the chip keeps between renders; longer gaps lose the samples in between.
 constexpr size_t SN_BUFFER_SAMPLES = 16384;
 // Length of the band-limiting filter, in samples.
@@ -47,6 +49,6 @@ void sn_enable_at(Sn76496* sn, uint64_t crystal_time, bool on);
 void sn_enable(Sn76496* sn, bool on);
 // Up to max mono samples, continuing where the last call stopped, for the time up to
 // until_crystal_time; returns how many. Sample n stands for crystal time
-// n * SN_CRYSTAL_HZ / rate, the output running 16 samples behind (the filter's delay).
+// n * MACHINE_CRYSTAL_HZ / rate, the output running 16 samples behind (the filter's delay).
 // Render at least every SN_BUFFER_SAMPLES / 2 samples' worth of time.
 size_t sn_render(Sn76496* sn, uint64_t until_crystal_time, int16_t* out, size_t max);

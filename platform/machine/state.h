@@ -12,11 +12,11 @@
 
 // ---- Time base ----------------------------------------------------------------------
 
-// All machine time is counted in periods of the 14.31818 MHz crystal.
-constexpr uint64_t CRYSTAL_HZ = 14318180;
+// All machine time is counted in periods of the crystal (MACHINE_CRYSTAL_HZ).
 constexpr uint64_t LINE_PERIODS = 912;
 constexpr uint64_t FRAME_LINES = 262;
-constexpr uint64_t FRAME_PERIODS = LINE_PERIODS * FRAME_LINES;  // 238944: 59.923 Hz
+constexpr uint64_t FRAME_PERIODS = MACHINE_FRAME_PERIODS;  // 238944: 59.923 Hz
+static_assert(FRAME_PERIODS == LINE_PERIODS * FRAME_LINES);
 constexpr uint64_t RETRACE_FIRST_LINE = 224;
 constexpr uint64_t RETRACE_LINES = 16;
 constexpr uint64_t ACTIVE_LINES = 200;

@@ -1,21 +1,33 @@
 # Fails when a file of the system's own folders includes a platform header other than
-# platform/pc.h, or any SDL header.
-set(folders shell game video art input sound store tools)
+# platform/pc.h, or any SDL header; when a file of the machine (platform/ outside
+# platform/host/) includes a host header, SDL or libpng; or when a host file other than
+# the window front end's includes SDL, which a -DNETHOP_WINDOW=OFF build must not need.
 set(bad "")
-foreach(folder ${folders})
-  file(GLOB_RECURSE sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+function(check sources rule)
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${includes})
-      if(line MATCHES "[<\"]platform/" AND NOT line MATCHES "[<\"]platform/pc\\.h[>\"]")
-        list(APPEND bad "${source}: ${line}")
-      elseif(line MATCHES "[<\"]SDL")
+      if(line MATCHES "${rule}")
         list(APPEND bad "${source}: ${line}")
       endif()
     endforeach()
   endforeach()
+  set(bad ${bad} PARENT_SCOPE)
+endfunction()
+
+foreach(folder shell game video art input sound store tools)
+  file(GLOB_RECURSE sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  check("${sources}" "[<\"](platform/([^p]|p[^c]|pc[^.]|pc\\.[^h]|pc\\.h[^>\"])|SDL)")
 endforeach()
+file(GLOB machine ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/platform/machine/*.h
+     ${ROOT}/platform/machine/*.cpp)
+check("${machine}" "[<\"](platform/host/|SDL|png\\.h)")
+file(GLOB host ${ROOT}/platform/host/*.h ${ROOT}/platform/host/*.cpp)
+list(FILTER host EXCLUDE REGEX "/window(_keys)?\\.(h|cpp)$")
+check("${host}" "[<\"]SDL")
+
 if(bad)
   list(JOIN bad "\n" text)
-  message(FATAL_ERROR "The system's code must reach the machine only through platform/pc.h:\n${text}")
+  message(FATAL_ERROR "The system's code reaches the machine only through platform/pc.h, the "
+                      "machine never sees the host, and only the window front end sees SDL:\n${text}")
 endif()

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kSecond = SN_CRYSTAL_HZ;
+constexpr uint64_t kSecond = MACHINE_CRYSTAL_HZ;
 constexpr double kChipClock = 14318180.0 / 4;
 
 struct ChipFixture : ::testing::Test {
@@ -250,10 +250,10 @@ TEST_F(ChipFixture, AWriteTakesEffectAtItsOwnTime)
 {
     const uint64_t at = kSecond / 3 + 12345;
     size_t rendered = render(kSecond / 10).size();
-    EXPECT_EQ(rendered, kSecond / 10 * rate / SN_CRYSTAL_HZ + 1);
+    EXPECT_EQ(rendered, kSecond / 10 * rate / MACHINE_CRYSTAL_HZ + 1);
     tone(at, 0, 28, 0);
     std::vector<int16_t> s = render(kSecond / 2);
-    size_t idx = static_cast<size_t>(at * rate / SN_CRYSTAL_HZ) - rendered;  // the write's sample in s
+    size_t idx = static_cast<size_t>(at * rate / MACHINE_CRYSTAL_HZ) - rendered;  // the write's sample in s
     for (size_t i = 0; i <= idx; ++i)
         ASSERT_EQ(s[i], 0) << i;
     int loud = 0;
@@ -267,7 +267,7 @@ TEST_F(ChipFixture, MutedOutputIsSilentAndUnmutingResumes)
     tone(0, 0, 28, 0);
     sn_enable_at(sn.get(), kSecond / 4, false);
     std::vector<int16_t> s = render(kSecond / 2);
-    size_t mute = static_cast<size_t>(kSecond / 4 * rate / SN_CRYSTAL_HZ) + 40;
+    size_t mute = static_cast<size_t>(kSecond / 4 * rate / MACHINE_CRYSTAL_HZ) + 40;
     EXPECT_GT(rms(s, 100, mute - 40), 3000.0);
     for (size_t i = mute; i < s.size(); ++i)
         ASSERT_EQ(s[i], 0) << i;

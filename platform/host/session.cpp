@@ -1,0 +1,192 @@
+// Delivering a session's input to the machine, and recording it.
+#include "platform/host/session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/machine/keymap.h"
+
+namespace {
+
+// Write one delivered event to the recording, when there is one.
+void record(Session* session, const ScriptEvent& event)
+{
+    if (!session->record.file)
+        return;
+    std::string line;
+    if (script_format_event(event, &line)) {
+        if (std::fprintf(session->record.file, "%s\n", line.c_str()) < 0)
+            atomic_file_fail(&session->record, errno);
+    } else if (!session->record_incomplete) {
+        session->record_incomplete = true;
+        std::fprintf(stderr, "nethop: a script cannot hold what retrace %u delivered; the "
+                     "recording will not replay exactly\n", unsigned(event.retrace));
+    }
+}
+
+// A script's event, or one character of a text line, delivered (and recorded) as a
+// person's would be, at the retrace being played.
+void played(void* context, const ScriptEvent& e, char character)
+{
+    Session* session = static_cast<Session*>(context);
+    const uint32_t retrace = session->retrace;
+    switch (e.kind) {
+    case ScriptKind::Key:
+        session_key(session, retrace, e.scan, e.mods);
+        break;
+    case ScriptKind::Text: {
+        uint8_t scan = 0;
+        bool shift = false;
+        if (us_char_key(character, &scan, &shift))
+            session_key(session, retrace, scan, shift ? KEYMOD_SHIFT : 0);
+        break;
+    }
+    case ScriptKind::Stick:
+        if (session->hooks.script_stick)
+            session->hooks.script_stick(session->hooks.context);
+        session_stick(session, retrace, e.stick_x, e.stick_y, e.buttons);
+        break;
+    case ScriptKind::StickNone:
+        if (session->hooks.script_stick)
+            session->hooks.script_stick(session->hooks.context);
+        session_stick_none(session, retrace);
+        break;
+    case ScriptKind::Shot:
+        session_shot(session, retrace, e.file);
+        break;
+    case ScriptKind::Close:
+        session_close(session, retrace);
+        break;
+    }
+}
+
+}  // namespace
+
+bool session_open(Session* session, const HostOptions& options, bool recording)
+{
+    if (!options.script.empty()) {
+        std::string message;
+        if (!script_player_open(options.script.c_str(), &session->script, &message)) {
+            std::fprintf(stderr, "nethop: %s: %s\n", options.script.c_str(), message.c_str());
+            return false;
+        }
+        session->script_on = true;
+    }
+    if (recording && !options.record.empty()) {
+        session->record_path = options.record;
+        if (!atomic_file_open(&session->record, options.record.c_str())) {
+            std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.record.c_str(),
+                         std::strerror(session->record.error));
+            return false;
+        }
+    }
+    return true;
+}
+
+void session_start(Session* session, uint32_t fallback)
+{
+    const uint32_t clock = session->script.has_clock ? session->script.clock : fallback;
+    machine_set_clock(clock);
+    if (session->record.file &&
+        std::fprintf(session->record.file, "%s\n", script_format_clock(clock).c_str()) < 0)
+        atomic_file_fail(&session->record, errno);
+}
+
+void session_retrace(Session* session, uint32_t retrace)
+{
+    if (!session->script_on)
+        return;
+    session->retrace = retrace;
+    script_player_retrace(&session->script, retrace, played, session);
+}
+
+int session_more(Session* session)
+{
+    return session->script_on && script_player_more(&session->script) ? 1 : 0;
+}
+
+void session_key(Session* session, uint32_t retrace, uint8_t scan, uint8_t mods)
+{
+    machine_key(scan, mods);
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Key;
+    event.scan = scan;
+    event.mods = mods;
+    record(session, event);
+}
+
+void session_stick(Session* session, uint32_t retrace, int x, int y, uint8_t buttons)
+{
+    machine_stick(x, y, buttons);
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Stick;
+    event.stick_x = int8_t(x);
+    event.stick_y = int8_t(y);
+    event.buttons = buttons;
+    record(session, event);
+}
+
+void session_stick_none(Session* session, uint32_t retrace)
+{
+    machine_stick_none();
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::StickNone;
+    record(session, event);
+}
+
+void session_shot(Session* session, uint32_t retrace, const std::string& file)
+{
+    const MachineDisplay display = machine_display();
+    int width = 0, height = 0;
+    if (!picture_render(display.mode, display.memory, session->rgb.data(), &width, &height)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
+                     file.c_str(), unsigned(display.mode));
+        session->output_failed = true;
+        return;
+    }
+    if (!png_write(file.c_str(), session->rgb.data(), width, height)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: %s\n", file.c_str(),
+                     std::strerror(errno));
+        session->output_failed = true;
+        return;
+    }
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Shot;
+    event.file = file;
+    record(session, event);
+}
+
+void session_close(Session* session, uint32_t retrace)
+{
+    if (session->closed)
+        return;
+    session->closed = true;
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Close;
+    record(session, event);
+    // A signal being handled ends the run with its own code.
+    if (!host_signal_caught())
+        machine_close();
+}
+
+bool session_finish(Session* session)
+{
+    if (!session->record.file || atomic_file_commit(&session->record, true))
+        return true;
+    std::fprintf(stderr, "nethop: could not finish the recording %s: %s\n",
+                 session->record_path.c_str(), std::strerror(session->record.error));
+    session->output_failed = true;
+    return false;
+}
+
+void session_discard(Session* session)
+{
+    atomic_file_discard(&session->record);
+}

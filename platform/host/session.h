@@ -1,0 +1,65 @@
+// A run's input, the same for every front end: a session script played at retrace starts
+// (text typed a character a retrace), keys, the stick, screenshots and the close delivered
+// to the machine, and, for the window, each of them written to the recording (--record).
+// What differs between front ends is passed in: whether there is a recording, the clock
+// when the script sets none, and what the window does when the script takes the stick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/host/host.h"
+#include "platform/host/picture.h"
+#include "platform/host/script.h"
+
+// A front end's part in a session; null members do nothing.
+struct SessionHooks {
+    void* context;
+    // A script's stick event (or its unplugging) is about to reach the machine.
+    void (*script_stick)(void* context);
+};
+
+// One run's session: the script, the recording and what went wrong writing outputs.
+struct Session {
+    SessionHooks hooks{};
+    ScriptPlayer script;
+    bool script_on = false;
+    AtomicFile record;               // --record, open while recording
+    std::string record_path;
+    bool record_incomplete = false;  // an event the script format cannot hold was delivered
+    bool closed = false;
+    uint32_t retrace = 0;            // the retrace whose script events are being delivered
+    bool output_failed = false;      // a screenshot or the recording was not written whole
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
+};
+
+// Read --script and, when recording, open --record; false after saying why on standard
+// error, with nothing left open (the caller returns HOST_EXIT_USAGE).
+bool session_open(Session* session, const HostOptions& options, bool recording);
+// Start the machine's clock at the script's time of day, else at `fallback` (seconds
+// since midnight), and begin the recording with it.
+void session_start(Session* session, uint32_t fallback);
+// Deliver everything the script has for retrace `retrace` (retrace 0 before the program
+// starts), in order: the text lines being typed, a character each, then its lines.
+void session_retrace(Session* session, uint32_t retrace);
+// 1 while the script still has something to deliver.
+int session_more(Session* session);
+// A key press (scan code and KEYMOD_ flags), delivered and recorded.
+void session_key(Session* session, uint32_t retrace, uint8_t scan, uint8_t mods);
+// Joystick 1 at x, y (-100..100) with buttons (SCRIPT_BUTTON_1, _2), delivered and recorded.
+void session_stick(Session* session, uint32_t retrace, int x, int y, uint8_t buttons);
+// Joystick 1 unplugged, delivered and recorded.
+void session_stick_none(Session* session, uint32_t retrace);
+// The displayed screen at its own resolution as the PNG `file`, recorded; a failure is said
+// on standard error and kept in output_failed.
+void session_shot(Session* session, uint32_t retrace, const std::string& file);
+// The window closed (or the script's close), once: recorded, and the program ends at its
+// next platform call unless a signal is ending it.
+void session_close(Session* session, uint32_t retrace);
+// Finish the recording; false (said on standard error, output_failed set) when it could
+// not be written whole.
+bool session_finish(Session* session);
+// Throw the recording away (a run refused before it started).
+void session_discard(Session* session);
