@@ -12,6 +12,7 @@
 #ifndef __EMSCRIPTEN__
 #include <png.h>
 #endif
+#include <cstring>
 #include <string>
 
 const uint8_t picture_palette[16][3] = {
@@ -138,5 +139,28 @@ bool png_write(const char* path, const uint8_t* rgb, int width, int height)
         errno = out.error;
         return false;
     }
+    return true;
+}
+
+size_t picture_shown_bytes(uint8_t mode)
+{
+    switch (mode & 0x7F) {
+    case 0x09: return 32768;
+    case 0x03: return 80 * 25 * 2;
+    case 0x01: return 40 * 25 * 2;
+    default: return 0;
+    }
+}
+
+bool picture_shown_update(PictureShown* shown, const MachineDisplay& display)
+{
+    const size_t size = picture_shown_bytes(display.mode);
+    if (display.mode == shown->mode && display.page_register == shown->page &&
+        size == shown->size && std::memcmp(display.memory, shown->memory, size) == 0)
+        return false;
+    std::memcpy(shown->memory, display.memory, size);
+    shown->size = size;
+    shown->mode = display.mode;
+    shown->page = display.page_register;
     return true;
 }

@@ -141,6 +141,10 @@ void session_stick_none(Session* session, uint32_t retrace)
 
 void session_shot(Session* session, uint32_t retrace, const std::string& file)
 {
+    if (session->hooks.shot) {
+        session->hooks.shot(session->hooks.context, file);
+        return;
+    }
     const MachineDisplay display = machine_display();
     int width = 0, height = 0;
     if (!picture_render(display.mode, display.memory, session->rgb.data(), &width, &height)) {

@@ -2,7 +2,8 @@
 // (text typed a character a retrace), keys, the stick, screenshots and the close delivered
 // to the machine, and, for the window, each of them written to the recording (--record).
 // What differs between front ends is passed in: whether there is a recording, the clock
-// when the script sets none, and what the window does when the script takes the stick.
+// when the script sets none, what the front end does when the script takes the stick, and
+// (in the page) where a shot goes.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct SessionHooks {
     void* context;
     // A script's stick event (or its unplugging) is about to reach the machine.
     void (*script_stick)(void* context);
+    // A script's shot taken by the front end instead of a PNG file (the page's canvas).
+    void (*shot)(void* context, const std::string& file);
 };
 
 // One run's session: the script, the recording and what went wrong writing outputs.
@@ -52,8 +55,8 @@ void session_key(Session* session, uint32_t retrace, uint8_t scan, uint8_t mods)
 void session_stick(Session* session, uint32_t retrace, int x, int y, uint8_t buttons);
 // Joystick 1 unplugged, delivered and recorded.
 void session_stick_none(Session* session, uint32_t retrace);
-// The displayed screen at its own resolution as the PNG `file`, recorded; a failure is said
-// on standard error and kept in output_failed.
+// The displayed screen at its own resolution as the PNG `file` (or to the front end's shot
+// hook), recorded; a failure is said on standard error and kept in output_failed.
 void session_shot(Session* session, uint32_t retrace, const std::string& file);
 // The window closed (or the script's close), once: recorded, and the program ends at its
 // next platform call unless a signal is ending it.

@@ -16,6 +16,7 @@
 
 #include "platform/host/picture.h"
 #include "platform/host/script.h"
+#include "platform/host/session.h"
 #include "platform/host/window_keys.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
@@ -50,8 +51,6 @@ EM_JS(void, page_stopped, (uint32_t retrace, int code), { Module.page.stopped(re
 
 namespace {
 
-constexpr int PICTURE_MAX_W = 640, PICTURE_MAX_H = 200;
-constexpr size_t SHOWN_MAX = 32768;
 constexpr int KEYS_PER_RETRACE = 64;
 constexpr int SOUND_CHUNK = 4096;
 // One retrace in the page's milliseconds, and how late the page may fall before the
@@ -68,9 +67,7 @@ constexpr uint8_t SCAN_SPACE = 0x39, SCAN_ESC = 0x01, SCAN_CAPS = 0x3A, SCAN_NUM
 // Everything the page's run holds between retraces: one record, made fresh by web_run.
 struct WebState {
     // Picture: redrawn when the shown bytes, mode or page differ from the last drawn.
-    uint8_t shown[SHOWN_MAX] = {};
-    size_t shown_size = 0;
-    uint8_t shown_mode = 0xFF, shown_page = 0;
+    PictureShown shown;
     bool frozen = false;  // the picture of ?stopAt stays
     uint8_t rgb[PICTURE_MAX_BYTES] = {};
     uint8_t rgba[PICTURE_MAX_W * PICTURE_MAX_H * 4] = {};
@@ -90,9 +87,8 @@ struct WebState {
     int pad_x = 0, pad_y = 0, pad_buttons = 0;
     int stick_x = 0, stick_y = 0, stick_buttons = 0;
 
-    // The script of ?script, the stop of ?stopAt.
-    ScriptPlayer script;
-    bool script_on = false;
+    // The script of ?script (no recording in the page), the stop of ?stopAt.
+    Session session;
     uint32_t stop_at = 0;
 
     // Pacing: the page's time of retrace 0, and (fast) when the page last had its turn.
@@ -105,32 +101,14 @@ WebState* state = nullptr;
 
 // ---- Picture ------------------------------------------------------------------------
 
-size_t shown_bytes(uint8_t mode)
-{
-    switch (mode & 0x7F) {
-    case 0x09: return 32768;
-    case 0x03: return 80 * 25 * 2;
-    case 0x01: return 40 * 25 * 2;
-    default: return 0;
-    }
-}
-
 // Draw what the gate array shows; with force even when it has not changed.
 void picture_update(bool force)
 {
     if (state->frozen)
         return;
     const MachineDisplay display = machine_display();
-    const size_t size = shown_bytes(display.mode);
-    const bool changed = display.mode != state->shown_mode ||
-                         display.page_register != state->shown_page || size != state->shown_size ||
-                         std::memcmp(display.memory, state->shown, size) != 0;
-    if (!changed && !force)
+    if (!picture_shown_update(&state->shown, display) && !force)
         return;
-    std::memcpy(state->shown, display.memory, size);
-    state->shown_size = size;
-    state->shown_mode = display.mode;
-    state->shown_page = display.page_register;
     int w = 0, h = 0;
     if (!picture_render(display.mode, display.memory, state->rgb, &w, &h) || w > PICTURE_MAX_W ||
         h > PICTURE_MAX_H)
@@ -168,36 +146,17 @@ unsigned machine_locks()
            (machine_num_lock() ? KEYMOD_NUM_LOCK : 0u);
 }
 
-void deliver(const ScriptEvent& e, char character)
+// A script's stick stays until the gamepad moves.
+void script_stick(void*)
 {
-    switch (e.kind) {
-    case ScriptKind::Key: machine_key(e.scan, e.mods); break;
-    case ScriptKind::Text: {
-        uint8_t scan = 0;
-        bool shift = false;
-        if (us_char_key(character, &scan, &shift))
-            machine_key(scan, shift ? KEYMOD_SHIFT : 0);
-        break;
-    }
-    case ScriptKind::Stick:
-        state->pad_delivered = false;
-        machine_stick(e.stick_x, e.stick_y, e.buttons);
-        break;
-    case ScriptKind::StickNone:
-        state->pad_delivered = false;
-        machine_stick_none();
-        break;
-    case ScriptKind::Shot:
-        picture_update(true);
-        page_shot(e.file.c_str());
-        break;
-    case ScriptKind::Close: machine_close(); break;
-    }
+    state->pad_delivered = false;
 }
 
-void played(void*, const ScriptEvent& e, char character)
+// A script's shot: the canvas shows the screen of this retrace, and the page keeps it.
+void script_shot(void*, const std::string& file)
 {
-    deliver(e, character);
+    picture_update(true);
+    page_shot(file.c_str());
 }
 
 // The keys typed since the last retrace, through the window's translation.
@@ -262,7 +221,7 @@ void pace(uint32_t number)
 {
     double now = page_now();
     if (state->fast) {
-        if (!state->script_on || script_player_more(&state->script)) {
+        if (!state->session.script_on || session_more(&state->session)) {
             if (now - state->slice_ms >= FAST_SLICE_MS) {
                 picture_update(false);
                 page_frame(1, number);
@@ -287,8 +246,7 @@ void pace(uint32_t number)
 void on_retrace(void*, uint32_t number)
 {
     pace(number);
-    if (state->script_on)
-        script_player_retrace(&state->script, number, played, nullptr);
+    session_retrace(&state->session, number);
     keys_update();
     stick_update();
     sound_update();
@@ -330,15 +288,11 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     const std::unique_ptr<WebState> fresh = std::make_unique<WebState>();
     state = fresh.get();
     window_keys_reset();
-    if (!options.script.empty()) {
-        std::string message;
-        if (!script_player_open(options.script.c_str(), &state->script, &message)) {
-            std::printf("nethop: the script: %s\n", message.c_str());
-            page_stopped(0, HOST_EXIT_USAGE);
-            state = nullptr;
-            return HOST_EXIT_USAGE;
-        }
-        state->script_on = true;
+    state->session.hooks = SessionHooks{nullptr, script_stick, script_shot};
+    if (!session_open(&state->session, options, false)) {
+        page_stopped(0, HOST_EXIT_USAGE);
+        state = nullptr;
+        return HOST_EXIT_USAGE;
     }
     // The page keeps DOS's current folder in IndexedDB, mounted here.
     if (chdir("/dos") != 0)
@@ -346,8 +300,7 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     state->stop_at = options.until;
     state->fast = page_fast() != 0;
     // A script fixes the day's time as it does headless, so the run is the headless one.
-    machine_set_clock(state->script_on ? (state->script.has_clock ? state->script.clock : 0)
-                                       : local_seconds());
+    session_start(&state->session, state->session.script_on ? 0 : local_seconds());
     machine_set_realtime(false);
     machine_set_hour_limit(false);
     machine_set_file_keeper(keep_file);
@@ -358,8 +311,7 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     // stick the game finds at its start, as in the window.
     page_poll();
     stick_update();
-    if (state->script_on)
-        script_player_retrace(&state->script, 0, played, nullptr);
+    session_retrace(&state->session, 0);
     const int code = machine_run(entry, argc, argv);
     machine_set_host(MachineHost{});
     machine_set_file_keeper(nullptr);

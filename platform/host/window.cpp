@@ -21,9 +21,7 @@
 
 namespace {
 
-// The widest picture: 640x200 for 80x25 text; mode 09h and 40x25 are 320x200.
-constexpr int PICTURE_MAX_W = 640, PICTURE_MAX_H = 200;
-constexpr size_t SHOWN_MAX = 32768;
+// The most keys the translation hands over at one retrace.
 constexpr int KEYS_PER_RETRACE = 64;
 // Sound: SDL's device buffer, and how much may wait in the queue before we drop the
 // newest samples to catch up (both in samples at the machine's rate).
@@ -45,9 +43,7 @@ struct WindowState {
 
     // What was last drawn: the redraw happens only when the shown bytes, the mode or the
     // page register differ, or the window needs its picture again.
-    uint8_t shown[SHOWN_MAX] = {};
-    size_t shown_size = 0;
-    uint8_t shown_mode = 0xFF, shown_page = 0;
+    PictureShown shown;
     bool picture_lost = true;
     uint8_t rgb[PICTURE_MAX_BYTES] = {};
     uint32_t pixels[PICTURE_MAX_W * PICTURE_MAX_H] = {};
@@ -86,16 +82,6 @@ WindowState* state = nullptr;
 uint32_t redraws = 0;  // kept after the run, for window_redraws
 
 // ---- Picture ------------------------------------------------------------------------
-
-size_t shown_bytes(uint8_t mode)
-{
-    switch (mode & 0x7F) {
-    case 0x09: return 32768;
-    case 0x03: return 80 * 25 * 2;
-    case 0x01: return 40 * 25 * 2;
-    default: return 0;
-    }
-}
 
 void picture_rect(int rect[4])
 {
@@ -150,15 +136,7 @@ void render(const MachineDisplay& display)
 void picture_update()
 {
     const MachineDisplay display = machine_display();
-    const size_t size = shown_bytes(display.mode);
-    const bool changed = display.mode != state->shown_mode ||
-                         display.page_register != state->shown_page || size != state->shown_size ||
-                         std::memcmp(display.memory, state->shown, size) != 0;
-    if (changed) {
-        std::memcpy(state->shown, display.memory, size);
-        state->shown_size = size;
-        state->shown_mode = display.mode;
-        state->shown_page = display.page_register;
+    if (picture_shown_update(&state->shown, display)) {
         render(display);
     } else if (!state->picture_lost) {
         return;
@@ -513,7 +491,7 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     window_keys_reset();
 
     // Refused before anything is written: a bad script, an output that cannot be opened.
-    state->session.hooks = SessionHooks{nullptr, script_stick};
+    state->session.hooks = SessionHooks{nullptr, script_stick, nullptr};
     if (!session_open(&state->session, options, true))
         return HOST_EXIT_USAGE;
     if (!options.wav.empty() && !wav_open(&state->wav, options.wav.c_str(), machine_sound_rate())) {
