@@ -184,7 +184,7 @@ void game_end(GameState* state)
         entry.last_entry_rank = static_cast<int16_t>(
             table_insert(table, state->score, static_cast<uint16_t>(state->wave), name));
         entry.last_entry_table = static_cast<int16_t>(table_number(state->start_wave, state->lives));
-        entry.save_failed = book_save(&loop->book, "NETHOP.HI") ? 0 : 1;
+        entry.save_failed = book_save(&loop->book, BOOK_FILE) ? 0 : 1;
         if (entry.save_failed)
             save_failed_note();
         attract_current()->table = static_cast<uint16_t>(entry.last_entry_table);

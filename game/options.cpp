@@ -26,7 +26,7 @@ constexpr int OPTIONS_NONE = -1;
 // Save the settings; a failure keeps them in memory for this run and says nothing.
 void settings_store()
 {
-    (void)settings_save("NETHOP.CFG");
+    (void)settings_save(SETTINGS_FILE);
 }
 
 // What one key chooses; OPTIONS_NONE to stay.

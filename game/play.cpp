@@ -165,10 +165,10 @@ int play_loop()
 {
     if (game_startup() != 0)
         return 1;
-    settings_load("NETHOP.CFG");
+    settings_load(SETTINGS_FILE);
     sound_set_enabled(settings_current()->sound);
     stick_begin();
-    book_load(&loop.book, "NETHOP.HI");
+    book_load(&loop.book, BOOK_FILE);
     rand_seed(ticks_now() * SEED_MULTIPLIER + 1);
     GameState* state = &loop.state;
     state_init(state);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* SETTINGS_FILE = "NETHOP.CFG";
-
 // The plot: a frame whose interior is rows 13 to 21 and columns 19 to 61.
 constexpr int PLOT_TOP = 12;
 constexpr int PLOT_LEFT = 18;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* SETTINGS_FILE = "NETHOP.CFG";
-
 constexpr int ROW_LIST = 4;
 constexpr int ROW_OPTIONS = 10;
 constexpr int ROW_PROMPT = 12;

@@ -214,7 +214,7 @@ void diag_view(const CountRange* range, uint16_t* center, uint16_t* half_span)
 int stick_diagnostic()
 {
     diag = DIAG_RESET;
-    (void)settings_load("NETHOP.CFG");
+    (void)settings_load(SETTINGS_FILE);
     PushState push;
     push_reset(&push, 0);
     text_screen_reset();

@@ -37,6 +37,11 @@ void cpu_cli();
 void cpu_sti();
 // 1 when the interrupt flag is set.
 int cpu_interrupts_enabled();
+// Clear the interrupt flag and say whether it was set (pushf; cli), so that code called
+// from an interrupt handler leaves interrupts off.
+int cpu_irq_save();
+// Set the interrupt flag again when cpu_irq_save found it set (popf).
+void cpu_irq_restore(int was_on);
 // Wait for the next interrupt, as sti; hlt does. Every wait loop calls it once a pass.
 void cpu_halt();
 // The program's code segment, as CS reads.

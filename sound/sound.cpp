@@ -83,22 +83,6 @@ const SoundState STATE_AT_START = {
 
 SoundState sound = STATE_AT_START;
 
-// Disable interrupts and say whether they were on, so that callers inside the interrupt
-// leave them off.
-int irq_save()
-{
-    const int was_on = cpu_interrupts_enabled();
-    cpu_cli();
-    return was_on;
-}
-
-// Re-enable interrupts if irq_save found them on.
-void irq_restore(int was_on)
-{
-    if (was_on)
-        cpu_sti();
-}
-
 void chip_silence()
 {
     for (const uint8_t byte : SILENCE)
@@ -266,14 +250,14 @@ void sound_stop()
     if (!sound.started)
         return;
     retrace_set_first_hook(nullptr);
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     chip_silence();
     const uint8_t audio = port_in(PORT_AUDIO);
     port_out(PORT_AUDIO, static_cast<uint8_t>((audio & 0x9F) | (sound.saved_audio & 0x60)));
     // No tick runs any more: a slot left marked playing would keep sound_playing at 1.
     slots_free_all();
     sound.started = 0;
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
 }
 
 // Start or restart an effect; 0, or -1 when refused.
@@ -284,7 +268,7 @@ int sound_play(int number)
     const SoundEffect& effect = sound.effects[number - 1];
     if (effect.voices + effect.noise > 3)
         return -1;
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     for (SoundSlot& slot : sound.slots) {
         if (slot.effect != number)
             continue;
@@ -292,7 +276,7 @@ int sound_play(int number)
             slot.position = 0;
             slot.start = ++sound.starts;
         }
-        irq_restore(was_on);
+        cpu_irq_restore(was_on);
         return 0;
     }
     int index = FREE;
@@ -315,7 +299,7 @@ int sound_play(int number)
         slot.start = ++sound.starts;
         slot.effect = static_cast<uint8_t>(number);
     }
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
     return result;
 }
 
@@ -332,13 +316,13 @@ int sound_playing(int number)
 // The sound switch; off stops every slot at once.
 void sound_set_enabled(int on)
 {
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     sound.enabled = on ? 1 : 0;
     if (!sound.enabled) {
         for (int i = 0; i < SLOTS; i++)
             slot_stop(i);
     }
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
 }
 
 int sound_enabled()

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// The file's name in DOS's current folder.
+constexpr const char* BOOK_FILE = "NETHOP.HI";
 constexpr int TABLE_ENTRIES = 10;
 constexpr int BOOK_NAME_MAX = 20;
 constexpr int BOOK_TABLES = 15;

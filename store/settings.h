@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The file's name in DOS's current folder.
+constexpr const char* SETTINGS_FILE = "NETHOP.CFG";
+
 // The settings that live here. The joystick calibration and the key map belong to the
 // same settings but are input/'s process-wide records (calibration_current,
 // keymap_current); settings_load and settings_save read and write them there.

@@ -37,22 +37,6 @@ struct RetraceState {
 
 RetraceState retrace = {0, FLIP_NONE, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0};
 
-// Disable interrupts and say whether they were on, so that callers inside the handler
-// (the hooks) leave them off.
-int irq_save()
-{
-    const int was_on = cpu_interrupts_enabled();
-    cpu_cli();
-    return was_on;
-}
-
-// Re-enable interrupts if irq_save found them on.
-void irq_restore(int was_on)
-{
-    if (was_on)
-        cpu_sti();
-}
-
 // IRQ5: count the retrace, make a requested flip, run the hooks, acknowledge. Runs with
 // interrupts disabled throughout and never chains to the previous handler.
 void retrace_handler()
@@ -99,26 +83,26 @@ void retrace_install()
     retrace.count = 0;
     retrace.previous_vector = dos_vector_get(VECTOR_RETRACE);
     dos_vector_set(VECTOR_RETRACE, retrace_handler);
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     const uint8_t mask = port_in(PORT_PIC_MASK);
     retrace.previous_mask_bit = mask & IRQ5_BIT;
     port_out(PORT_PIC_MASK, static_cast<uint8_t>(mask & ~IRQ5_BIT));
     retrace.installed = 1;
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
 }
 
 void retrace_remove()
 {
     if (!retrace.installed)
         return;
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     retrace.first_hook = nullptr;
     retrace.second_hook = nullptr;
     retrace.requested_page = FLIP_NONE;
     const uint8_t mask = port_in(PORT_PIC_MASK);
     port_out(PORT_PIC_MASK,
              static_cast<uint8_t>((mask & ~IRQ5_BIT) | retrace.previous_mask_bit));
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
     dos_vector_set(VECTOR_RETRACE, retrace.previous_vector);
     // A handling that could not be read is not put back: SIG_ERR is no handler.
     if (retrace.previous_sigint != DOS_SIG_ERR)
@@ -135,24 +119,24 @@ int retrace_installed()
 
 uint16_t retrace_count()
 {
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     const uint16_t count = retrace.count;
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
     return count;
 }
 
 void retrace_set_first_hook(RetraceHook hook)
 {
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     retrace.first_hook = hook;
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
 }
 
 void retrace_set_second_hook(RetraceHook hook)
 {
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     retrace.second_hook = hook;
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
 }
 
 void flip_request(uint8_t page)
@@ -183,10 +167,10 @@ void retrace_poll_wait()
 // Read with interrupts disabled so that both halves belong to the same count.
 uint32_t ticks_now()
 {
-    const int was_on = irq_save();
+    const int was_on = cpu_irq_save();
     const uint32_t low = peek16(BIOS_DATA, BIOS_TICKS);
     const uint32_t high = peek16(BIOS_DATA, BIOS_TICKS + 2);
-    irq_restore(was_on);
+    cpu_irq_restore(was_on);
     return (high << 16) | low;
 }
 

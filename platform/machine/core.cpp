@@ -307,6 +307,19 @@ int cpu_interrupts_enabled()
     return machine.interrupts ? 1 : 0;
 }
 
+int cpu_irq_save()
+{
+    const int was_on = cpu_interrupts_enabled();
+    cpu_cli();
+    return was_on;
+}
+
+void cpu_irq_restore(int was_on)
+{
+    if (was_on)
+        cpu_sti();
+}
+
 void cpu_halt()
 {
     machine.interrupts = true;

@@ -29,15 +29,7 @@ struct Command {
 inline Command command_run(const std::string& line)
 {
     Command c{-1, ""};
-    FILE* p = popen(line.c_str(), "r");
-    if (!p)
-        return c;
-    std::array<char, 4096> chunk;
-    size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        c.out.append(chunk.data(), n);
-    const int status = pclose(p);
-    c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    c.code = shell_line_run(line, &c.out);
     return c;
 }
 

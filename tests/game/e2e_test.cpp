@@ -33,17 +33,10 @@ protected:
         std::filesystem::create_directories(dir_);
         for (const auto& [name, text] : files)
             std::ofstream(dir_ / name) << text;
-        const std::string command = "cd '" + dir_.string() + "' && " + program + " " + args +
-                                    " 2>stderr.txt";
         RunResult r{-1, "", dir_.string()};
-        FILE* p = popen(command.c_str(), "r");
-        EXPECT_NE(p, nullptr);
-        std::array<char, 4096> chunk;
-        size_t n = 0;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-            r.out.append(chunk.data(), n);
-        const int status = pclose(p);
-        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.exit_code = shell_line_run("cd '" + dir_.string() + "' && " + program + " " + args +
+                                         " 2>stderr.txt",
+                                     &r.out);
         return r;
     }
 

@@ -2,23 +2,6 @@
 // codes the host gives for what it refuses.
 #include "launch.h"
 
-namespace {
-
-// A WAV file whose header agrees with its length.
-bool whole_wav(const std::string& path)
-{
-    const std::string b = file_text(path);
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0)
-        return false;
-    const auto le32 = [&](size_t at) {
-        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-               uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-    };
-    return le32(40) == b.size() - 44 && le32(4) == b.size() - 8;
-}
-
-}  // namespace
-
 // SIGINT, SIGTERM and SIGHUP end a run as --until does: the program's clean-ups run, the
 // WAV is finished whole, no temporary is left, then exit code 128 + the signal.
 TEST(HostEnds, ASignalEndsTheRunCleanlyWithItsConventionalCode)

@@ -10,19 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A WAV file whose header agrees with its length.
-bool whole_wav(const std::string& path)
-{
-    const std::string b = file_text(path);
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0)
-        return false;
-    const auto le32 = [&](size_t at) {
-        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-               uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-    };
-    return le32(40) == b.size() - 44 && le32(4) == b.size() - 8;
-}
-
 mode_t mode_of(const std::string& path)
 {
     struct stat st {};

@@ -75,6 +75,19 @@ inline std::string file_text(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A WAV file whose header agrees with its length.
+inline bool whole_wav(const std::string& path)
+{
+    const std::string b = file_text(path);
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0)
+        return false;
+    const auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+               uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    return le32(40) == b.size() - 44 && le32(4) == b.size() - 8;
+}
+
 inline void file_put(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -30,6 +30,21 @@ struct RunResult {
     std::string dir;
 };
 
+// Run a line through /bin/sh: what it printed on standard output, and its exit code (-1
+// when it could not start or did not exit).
+inline int shell_line_run(const std::string& line, std::string* out)
+{
+    FILE* p = popen(line.c_str(), "r");
+    if (!p)
+        return -1;
+    std::array<char, 4096> chunk;
+    size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
+        out->append(chunk.data(), n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The binary under test: the one built with this test, unless the environment names another.
 inline std::string binary()
 {
@@ -46,16 +61,8 @@ inline RunResult program_run(const std::string& path, const std::string& args,
     const std::string dir = scratch_folder_make("e2e");
     if (!script.empty())
         std::ofstream(dir + "/session.txt") << script;
-    const std::string command = "cd " + dir + " && " + path + " " + args + " 2>stderr.txt";
     RunResult r{-1, "", dir};
-    FILE* p = popen(command.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::array<char, 4096> chunk;
-    size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        r.out.append(chunk.data(), n);
-    const int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exit_code = shell_line_run("cd " + dir + " && " + path + " " + args + " 2>stderr.txt", &r.out);
     return r;
 }
 
