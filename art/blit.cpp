@@ -40,19 +40,28 @@ inline void store(uint8_t* p, W v)
 // The draw rule on a word of bytes: the sprite's visible nibbles replace the buffer's.
 struct DrawOp {
     template <typename W>
-    static W apply(W d, W s) { return static_cast<W>((d & static_cast<W>(~visible_mask(s))) | s); }
+    static W apply(W d, W s)
+    {
+        return static_cast<W>((d & static_cast<W>(~visible_mask(s))) | s);
+    }
 };
 
 // The erase rule on a word of bytes: buffer nibbles under visible ones become 0.
 struct EraseOp {
     template <typename W>
-    static W apply(W d, W s) { return static_cast<W>(d & static_cast<W>(~visible_mask(s))); }
+    static W apply(W d, W s)
+    {
+        return static_cast<W>(d & static_cast<W>(~visible_mask(s)));
+    }
 };
 
 // A plain move of a word of bytes.
 struct MoveOp {
     template <typename W>
-    static W apply(W, W s) { return s; }
+    static W apply(W, W s)
+    {
+        return s;
+    }
 };
 
 // One word of an operation: load both, combine, store.
@@ -136,6 +145,7 @@ void runs_draw(uint8_t* fb, const ClipWindow& w, const SpriteVariant& v)
         for (uint8_t skip = run[0]; skip != RUN_END; skip = run[0]) {
             d += skip;
             const uint8_t len = run[1];
+            // clang-format off
             switch (len) {
 #define NETHOP_RUN_CASE(n)                                                                   \
     case n: run_put<false>(d, run + 2, n); d += n; run += n + 2; break;                     \
@@ -155,6 +165,7 @@ void runs_draw(uint8_t* fb, const ClipWindow& w, const SpriteVariant& v)
                 run += n + 2;
             }
             }
+            // clang-format on
         }
         ++run;  // the end byte; the next row's runs follow
         row = static_cast<uint16_t>(row + row_step[bank]);

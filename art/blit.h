@@ -13,16 +13,16 @@ using SpriteOp = void (*)(FrameBuffer target, int16_t x, int16_t y, const Sprite
 
 // The visible part of one variant of a Sprite drawn at (x, y).
 struct ClipWindow {
-    uint16_t dest;        // offset of the first visible byte in the FrameBuffer
-    uint16_t bank;        // first_row & 3
-    uint16_t width;       // visible bytes a row
-    uint16_t rows;        // visible rows
-    uint16_t skip;        // stride - width: image bytes passed over after each row
-    uint16_t first_row;   // screen row of the first visible row
-    uint16_t first_col;   // byte column (0..159) of the first visible byte
-    uint16_t top_cut;     // sprite rows cut off at the top
-    uint16_t left_cut;    // variant bytes cut off at the left
-    const uint8_t* src;   // first visible byte of the nibble image
+    uint16_t dest;       // offset of the first visible byte in the FrameBuffer
+    uint16_t bank;       // first_row & 3
+    uint16_t width;      // visible bytes a row
+    uint16_t rows;       // visible rows
+    uint16_t skip;       // stride - width: image bytes passed over after each row
+    uint16_t first_row;  // screen row of the first visible row
+    uint16_t first_col;  // byte column (0..159) of the first visible byte
+    uint16_t top_cut;    // sprite rows cut off at the top
+    uint16_t left_cut;   // variant bytes cut off at the left
+    const uint8_t* src;  // first visible byte of the nibble image
 };
 
 // Pick the variant for x and work out its visible window; false when nothing is on screen.

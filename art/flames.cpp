@@ -28,7 +28,7 @@ void flame_draw(int i)
     flames.on[i] = 1;
 }
 
-} // namespace
+}  // namespace
 
 int flames_overlap(int i, int j)
 {

@@ -32,12 +32,16 @@ struct ScenePalette {
 constexpr uint8_t PALETTE_NO_HIGHLIGHT = 0xFF;
 
 // The game's own colours, which the game always uses.
+// clang-format off
 inline constexpr ScenePalette palette_pcjr = {
     "PCjr", "BDF", "EEF", "4E7", "417", "BDF", "4F681EE7", 'C', 'E',
     15, 12, 8, 0, 7, 6, 8, 7, 15, 11,
 };
+// clang-format on
 // The four colours of the 1984 game; only the scene viewer switches to them.
+// clang-format off
 inline constexpr ScenePalette palette_original = {
     "original", "BDF", "BDF", "BDF", "BDF", "BDF", nullptr, 'D', 'D',
     15, 13, 13, 0, 13, 15, 0, 15, 15, PALETTE_NO_HIGHLIGHT,
 };
+// clang-format on

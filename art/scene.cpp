@@ -10,6 +10,7 @@
 namespace {
 
 // The baby, 16 x 16; rows 0 and 1 are empty.
+// clang-format off
 constexpr const char* BABY_ART[BABY_SIZE] = {
     "................",
     "................",
@@ -28,8 +29,10 @@ constexpr const char* BABY_ART[BABY_SIZE] = {
     "..WWWWmmmWWWW...",
     "....WWmmmWW.....",
 };
+// clang-format on
 
 // The flame's shape; only "." against the rest matters.
+// clang-format off
 constexpr const char* FLAME_SHAPE[FLAME_SIZE] = {
     "....m...........",
     "....mmmm........",
@@ -48,10 +51,12 @@ constexpr const char* FLAME_SHAPE[FLAME_SIZE] = {
     "...mmmmmmmmmmm..",
     "....mmmmmmmmm...",
 };
+// clang-format on
 
 // The left fireman's head, 13 x 7.
 constexpr int HEAD_W = 13;
 constexpr int HEAD_H = 7;
+// clang-format off
 constexpr const char* HEAD_ART[HEAD_H] = {
     "....mmmmmmmW.",
     "..mmmmmmmmmm.",
@@ -61,10 +66,12 @@ constexpr const char* HEAD_ART[HEAD_H] = {
     "......WWWWW..",
     ".......WWW...",
 };
+// clang-format on
 
 // The left fireman's body with his half of the net, 36 x 14.
 constexpr int BODY_W = 36;
 constexpr int BODY_H = 14;
+// clang-format off
 constexpr const char* BODY_ART[BODY_H] = {
     "......ccccc.........................",
     ".....cccccccc.......................",
@@ -81,6 +88,7 @@ constexpr const char* BODY_ART[BODY_H] = {
     "....mmmm...mmmm.....................",
     "...mmmmm...mmmmm....................",
 };
+// clang-format on
 
 // The ambulance's rear at the right edge of the screen, 30 x 42.
 constexpr int AMBULANCE_W = 30;
@@ -92,6 +100,7 @@ constexpr const char* AMB_TOP = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
 constexpr const char* AMB_CROSS_V = "WWWWWWWWWWWWWWWmmmWWWWWWWWWWWW";
 constexpr const char* AMB_CROSS_H = "WWWWWWWWWWmmmmmmmmmmmmmWWWWWWW";
 constexpr const char* AMB_HUB = ".......W.m......mWWWWWWWm.....";
+// clang-format off
 constexpr const char* AMBULANCE_ART[AMBULANCE_H] = {
     AMB_TOP, AMB_TOP, AMB_TOP, AMB_TOP, AMB_TOP,
     AMB_CROSS_V, AMB_CROSS_V, AMB_CROSS_V, AMB_CROSS_V, AMB_CROSS_V,
@@ -117,6 +126,7 @@ constexpr const char* AMBULANCE_ART[AMBULANCE_H] = {
     "...............mm.......mm....",
     ".................mmmmmmm......",
 };
+// clang-format on
 
 // The title lettering's place on the title screen.
 constexpr int16_t TITLE_ART_X = 120;
@@ -166,8 +176,7 @@ int firemen_part(int r, int x, char letter)
 }
 
 // Write one stored cell at picture row r, column x and its mirror at column 71 - x.
-void firemen_put(CharArt art, const ScenePalette* palette, ColorMap map, int r, int x,
-                 char letter)
+void firemen_put(CharArt art, const ScenePalette* palette, ColorMap map, int r, int x, char letter)
 {
     if (letter == '.')
         return;
@@ -220,10 +229,11 @@ CharArt flame_make(const ScenePalette* palette)
     return art;
 }
 
-} // namespace
+}  // namespace
 
 // The title lettering: "Nethop" in "m" (rows 3-34), "by" in "W" (rows 38-47, columns
 // 67-79), "Lorn Quaffer" in "W" (rows 51-64, columns 2-151).
+// clang-format off
 const char* const title_art[TITLE_ART_H] = {
     "........................................................................................................................................................",  // 0
     "........................................................................................................................................................",  // 1
@@ -292,6 +302,7 @@ const char* const title_art[TITLE_ART_H] = {
     "..WWWWWWWWWW......WWWWW......WW..........WW.......WW............WWWWWW.WWW......WWWWW.WW......WWWWW.WW.....WW..........WW...........WWWWW......WW.......",  // 64
     "........................................................................................................................................................",  // 65
 };
+// clang-format on
 
 const ArtSet* artset()
 {
@@ -404,8 +415,8 @@ void scene_compose(FrameBuffer target, int mode, const ScenePalette* palette)
             if (cell == 'W')
                 colour = palette->ambulance_body;
             else if (cell == 'm')
-                colour = i < AMBULANCE_CROSS_ROWS ? palette->ambulance_cross
-                                                  : palette->ambulance_wheel;
+                colour =
+                    i < AMBULANCE_CROSS_ROWS ? palette->ambulance_cross : palette->ambulance_wheel;
             else
                 continue;
             plot(static_cast<int16_t>(AMBULANCE_X + j), static_cast<int16_t>(AMBULANCE_Y + i),

@@ -19,13 +19,13 @@ constexpr int FIREMEN_H = 22;
 // The CharArts and Sprites of the game built for one palette. The CharArts stay while
 // the set exists (the diagnostics build their own sprites from them).
 struct ArtSet {
-    CharArt baby_frames[4];           // the four tumbling frames, 16 x 16
-    CharArt flame;                    // 16 x 16
-    CharArt firemen;                  // both firemen and the net, 72 x 22
+    CharArt baby_frames[4];  // the four tumbling frames, 16 x 16
+    CharArt flame;           // 16 x 16
+    CharArt firemen;         // both firemen and the net, 72 x 22
     Sprite baby_sprites[4];
     Sprite flame_sprite;
     Sprite firemen_sprite;
-    const ScenePalette* palette;      // the palette built for; null while none is built
+    const ScenePalette* palette;  // the palette built for; null while none is built
 };
 
 // A place in the scene: the top-left pixel of a sprite.
@@ -39,8 +39,16 @@ constexpr int16_t FIREMEN_Y = 176;
 constexpr std::array<int16_t, 3> firemen_places = {30, 120, 210};
 // The ten flame places on the building, each a 16 x 16 box.
 constexpr std::array<ScenePlace, 10> flame_places = {{
-    {4, 4}, {12, 40}, {0, 46}, {5, 64}, {2, 78},
-    {12, 95}, {8, 110}, {0, 124}, {11, 140}, {5, 153},
+    {4, 4},
+    {12, 40},
+    {0, 46},
+    {5, 64},
+    {2, 78},
+    {12, 95},
+    {8, 110},
+    {0, 124},
+    {11, 140},
+    {5, 153},
 }};
 
 // The stored title lettering, 152 x 66 cells of "m", "W" and ".".

@@ -12,15 +12,15 @@ using ColorMap = const char*;
 
 // One pre-shifted picture: block = nibble image, RowExtents, row offsets, run data.
 struct SpriteVariant {
-    uint16_t stride;         // bytes a row: (width + shift + 1) / 2
-    uint16_t rows;           // the sprite's height
-    uint8_t* block;          // the single allocated block, null when none
-    uint8_t* extents;        // 2 bytes a row: first non-zero byte, count to the last one
-    uint8_t* row_offsets;    // a little-endian word a row: its runs' start within runs
-    uint8_t* runs;           // run data of all rows
-    uint16_t block_bytes;    // size of the block
-    uint8_t runs_only;       // 1: the block holds no nibble image
-    uint8_t borrowed;        // 1: the block is someone else's; sprite_free leaves it
+    uint16_t stride;       // bytes a row: (width + shift + 1) / 2
+    uint16_t rows;         // the sprite's height
+    uint8_t* block;        // the single allocated block, null when none
+    uint8_t* extents;      // 2 bytes a row: first non-zero byte, count to the last one
+    uint8_t* row_offsets;  // a little-endian word a row: its runs' start within runs
+    uint8_t* runs;         // run data of all rows
+    uint16_t block_bytes;  // size of the block
+    uint8_t runs_only;     // 1: the block holds no nibble image
+    uint8_t borrowed;      // 1: the block is someone else's; sprite_free leaves it
 };
 
 // A picture drawn at even x through variant[0], at odd x through variant[1].

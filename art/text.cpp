@@ -33,7 +33,7 @@ uint8_t highlight_colour(const ScenePalette* palette)
     return palette->highlight == PALETTE_NO_HIGHLIGHT ? palette->text : palette->highlight;
 }
 
-} // namespace
+}  // namespace
 
 void text_draw(int16_t x, int16_t y, const char* string, uint8_t colour,
                const ScenePalette* palette)

@@ -70,13 +70,13 @@ void name_screen_draw(const GameState* state, int place)
 struct NameEntry {
     char* name;
     int length;
-    int letter;         // index into name_alphabet, -1 for none
-    int repeat;         // 0 released, 1 first move made, 2 repeating
+    int letter;  // index into name_alphabet, -1 for none
+    int repeat;  // 0 released, 1 first move made, 2 repeating
     uint16_t last_move;
     uint16_t last_sample;
     uint8_t buttons;
     bool redraw;
-    int blink;          // -1 until the first draw
+    int blink;  // -1 until the first draw
     bool done;
 };
 
@@ -183,7 +183,8 @@ void game_end(GameState* state)
         name_entry(state, place, name);
         entry.last_entry_rank = static_cast<int16_t>(
             table_insert(table, state->score, static_cast<uint16_t>(state->wave), name));
-        entry.last_entry_table = static_cast<int16_t>(table_number(state->start_wave, state->lives));
+        entry.last_entry_table =
+            static_cast<int16_t>(table_number(state->start_wave, state->lives));
         entry.save_failed = book_save(&loop->book, BOOK_FILE) ? 0 : 1;
         if (entry.save_failed)
             save_failed_note();

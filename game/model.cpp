@@ -18,7 +18,8 @@ constexpr auto net_place = [] {
     struct Table {
         uint8_t place[game_path_cells + 1];
     } table{};
-    for (int p = 1; p <= 3; ++p) table.place[net_cell[p]] = static_cast<uint8_t>(p);
+    for (int p = 1; p <= 3; ++p)
+        table.place[net_cell[p]] = static_cast<uint8_t>(p);
     return table;
 }();
 
@@ -80,7 +81,8 @@ void game_start(GameState* state, int start_wave, int lives)
         state->wave = static_cast<int16_t>(start_wave);
         state->start_wave = static_cast<int16_t>(start_wave);
     }
-    if (lives >= 1 && lives <= 5) state->lives = static_cast<int16_t>(lives);
+    if (lives >= 1 && lives <= 5)
+        state->lives = static_cast<int16_t>(lives);
 }
 
 // Back to the demo; results of the last game are left for the screens to read.
@@ -96,7 +98,8 @@ void demo_start(GameState* state)
 // Moves the firemen to a place; anything but 1 to 3 is ignored.
 void position_set(GameState* state, int place)
 {
-    if (place >= 1 && place <= 3) state->position = static_cast<int16_t>(place);
+    if (place >= 1 && place <= 3)
+        state->position = static_cast<int16_t>(place);
 }
 
 // Moves the firemen by delta places, stopping at the ends.
@@ -105,8 +108,10 @@ void position_move(GameState* state, int delta)
     // Widened to 64 bits so that no delta can wrap before it is held (long is 32 bits on
     // some hosts, the browser's among them).
     int64_t place = int64_t{state->position} + delta;
-    if (place < 1) place = 1;
-    if (place > 3) place = 3;
+    if (place < 1)
+        place = 1;
+    if (place > 3)
+        place = 3;
     state->position = static_cast<int16_t>(place);
 }
 
@@ -128,7 +133,8 @@ void game_step(GameState* state, void* context, DropCallback on_drop, StepResult
                     state->bounced = 1;
                 } else {
                     cell[n - 1] = 0;
-                    if (on_drop) on_drop(state, p, context);
+                    if (on_drop)
+                        on_drop(state, p, context);
                     ++state->drops;
                     ++result->dropped;
                     if (state->drops >= state->lives) {
@@ -151,7 +157,8 @@ void game_step(GameState* state, void* context, DropCallback on_drop, StepResult
         if (state->demo == 1) {
             // Visited last, the lowest place wins when several nets are reached at once.
             const int p = net_place.place[n];
-            if (p != 0 && cell[n]) state->position = static_cast<int16_t>(p);
+            if (p != 0 && cell[n])
+                state->position = static_cast<int16_t>(p);
         }
     }
 
@@ -176,7 +183,8 @@ void game_step(GameState* state, void* context, DropCallback on_drop, StepResult
 int occupied_cells(const GameState* state)
 {
     int count = 0;
-    for (int n = 1; n <= game_path_cells; ++n) count += state->cells[n] != 0;
+    for (int n = 1; n <= game_path_cells; ++n)
+        count += state->cells[n] != 0;
     return count;
 }
 
@@ -204,7 +212,8 @@ uint16_t rand_below(uint16_t n)
 {
     const uint16_t r = rand_next(&rng);
     // n 0 is outside the contract; answer 0 rather than divide by zero.
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     return static_cast<uint16_t>(r % n);
 }
 
@@ -213,6 +222,7 @@ int16_t random_gap()
 {
     for (;;) {
         const int r = rand_below(23) + 2;
-        if (r != 7 && r != 9 && r != 15 && r != 17 && r != 23) return static_cast<int16_t>(r);
+        if (r != 7 && r != 9 && r != 15 && r != 17 && r != 23)
+            return static_cast<int16_t>(r);
     }
 }

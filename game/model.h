@@ -28,8 +28,8 @@ struct GameState {
     uint16_t score;          // babies saved in this game
     uint8_t cells[game_path_cells + 1];
     uint8_t flames[game_flame_count];
-    uint8_t bounced;         // 1 once any game of this run had a bounce
-    uint32_t steps;          // steps since state_init
+    uint8_t bounced;  // 1 once any game of this run had a bounce
+    uint32_t steps;   // steps since state_init
 };
 
 // What one game_step did.

@@ -70,10 +70,8 @@ int options_key(GameState* state, uint16_t word)
         if (!state->demo)
             return OPTIONS_END_GAME;
         break;
-    case 'Q':
-        return OPTIONS_QUIT;
-    default:
-        break;
+    case 'Q': return OPTIONS_QUIT;
+    default: break;
     }
     return OPTIONS_NONE;
 }
@@ -98,18 +96,19 @@ void options_draw(const GameState* state)
         text_line(5 + i, line, TEXT_DIM);
     }
     std::snprintf(line, sizeof line, "  C   Calibrate the joystick   (%s)",
-                  stick                            ? "calibrated, in use"
+                  stick                               ? "calibrated, in use"
                   : calibration_current()->calibrated ? "calibrated, but no stick answers"
                                                       : "not calibrated: the stick is off");
     text_line(12, line, TEXT_NORMAL);
-    text_line(13,
-              stick ? "        A push left or right jumps; button 1 starts, button 2 opens this screen."
-                    : "",
-              TEXT_DIM);
+    text_line(
+        13,
+        stick ? "        A push left or right jumps; button 1 starts, button 2 opens this screen."
+              : "",
+        TEXT_DIM);
     std::snprintf(line, sizeof line, "  S   Sound: %s", settings->sound ? "on " : "off");
     text_line(15, line, TEXT_NORMAL);
-    std::snprintf(line, sizeof line, "  W   Starting wave: %d   (1, 2 or 3%s)", settings->start_wave,
-                  settings->start_wave == 1 ? "; 1 is the original's" : "");
+    std::snprintf(line, sizeof line, "  W   Starting wave: %d   (1, 2 or 3%s)",
+                  settings->start_wave, settings->start_wave == 1 ? "; 1 is the original's" : "");
     text_line(16, line, TEXT_NORMAL);
     std::snprintf(line, sizeof line, "  L   Lives: %d   (drops before the game is over%s)",
                   settings->lives, settings->lives == 5 ? "; the original's" : "");

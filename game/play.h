@@ -12,17 +12,17 @@
 // The loop's own state; one instance for the run, read by the screens it calls.
 struct PlayLoop {
     GameState state;
-    StepResult result;       // the running step's result and its drop callback's context
+    StepResult result;  // the running step's result and its drop callback's context
     HighScoreBook book;
     PushState push;
     uint32_t step_acc;        // time not yet used for steps, thousandths of a tick
     uint16_t step_last_tick;  // retrace count at the last accumulation
     uint8_t drop_pause;       // 1 while stepping is held after a drop
     uint16_t drop_pause_start;
-    uint16_t attract_timer;   // retrace count when the current backdrop began
+    uint16_t attract_timer;  // retrace count when the current backdrop began
     uint8_t stick_in_use;
     uint16_t stick_last_tick;
-    int16_t stick_failures;   // samples in a row without an answer
+    int16_t stick_failures;  // samples in a row without an answer
 };
 
 // What apply_action and poll_input ask of the loop.

@@ -21,6 +21,7 @@ struct CellPlace {
     int16_t x, y;
     int8_t sprite;
 };
+// clang-format off
 constexpr CellPlace CELLS[game_path_cells + 1] = {
     {0, 0, 0},
     {1, 32, 0},    {28, 38, 1},   {41, 48, 2},   {50, 64, 3},   {55, 82, 0},
@@ -30,6 +31,7 @@ constexpr CellPlace CELLS[game_path_cells + 1] = {
     {214, 140, 0}, {228, 157, 2}, {242, 171, 0}, {256, 152, 1}, {271, 134, 2},
     {287, 123, 3}, {300, 139, 0},
 };
+// clang-format on
 
 // A bounce lasts 18 retraces; waiting for it to end never needs more than this.
 constexpr uint32_t BOUNCE_WAIT_MAX_MS = 1000;
@@ -167,7 +169,8 @@ void view_full_redraw(const GameState* state, int show_status)
 void view_update(const GameState* state)
 {
     view.touched_count = 0;
-    if (view.status_shown && (state->wave != view.status_wave || state->score != view.status_score)) {
+    if (view.status_shown &&
+        (state->wave != view.status_wave || state->score != view.status_score)) {
         status_line(background_handle(), state->wave, state->score, &palette_pcjr);
         view.status_wave = state->wave;
         view.status_score = state->score;

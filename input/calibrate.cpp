@@ -31,9 +31,9 @@ struct CalibrateState {
     StickCalibration opened;  // the calibration as it was when the screen opened
     uint16_t x_min, x_max, y_min, y_max;
     uint16_t rest_wander;
-    uint8_t button_before;    // button 1 held in the previous pass
-    int o_row, o_column;      // the O drawn in the previous pass, -1 when none
-    int answered_before;      // the previous pass's answer, -1 before the first
+    uint8_t button_before;  // button 1 held in the previous pass
+    int o_row, o_column;    // the O drawn in the previous pass, -1 when none
+    int answered_before;    // the previous pass's answer, -1 before the first
 };
 
 constexpr CalibrateState CALIBRATE_RESET = {STEP_CENTER, {}, 65535, 0, 65535, 0, 0, 0, -1, -1, -1};
@@ -146,12 +146,8 @@ CheckResult step_check(uint16_t x, uint16_t y, int key)
 {
     StickCalibration* cal = calibration_current();
     switch (key) {
-    case 'X':
-        cal->invert_x = !cal->invert_x;
-        break;
-    case 'Y':
-        cal->invert_y = !cal->invert_y;
-        break;
+    case 'X': cal->invert_x = !cal->invert_x; break;
+    case 'Y': cal->invert_y = !cal->invert_y; break;
     case '+':
     case '=':
         if (cal->deadzone < DEADZONE_MAX)
@@ -161,18 +157,16 @@ CheckResult step_check(uint16_t x, uint16_t y, int key)
         if (cal->deadzone > 0)
             --cal->deadzone;
         break;
-    case 'R':
-        calibration_reset();
-        return CheckResult::redo;
+    case 'R': calibration_reset(); return CheckResult::redo;
     case 'S':
         if (cal->calibrated) {
             if (settings_save(SETTINGS_FILE))
                 return CheckResult::saved;
-            text_line(10, "Could not write NETHOP.CFG (disk full or write-protected?).", TEXT_ERROR);
+            text_line(10, "Could not write NETHOP.CFG (disk full or write-protected?).",
+                      TEXT_ERROR);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     int16_t steer_x = 0;
     int16_t steer_y = 0;
@@ -189,8 +183,9 @@ CheckResult step_check(uint16_t x, uint16_t y, int key)
     std::snprintf(line, sizeof line, "Steering:  X %+5d   Y %+5d       (raw X %5u  Y %5u)", steer_x,
                   steer_y, x, y);
     text_line(4, line, TEXT_NORMAL);
-    std::snprintf(line, sizeof line, "Deadzone %u%%  (+ and - change it)   rest wander was %u counts",
-                  cal->deadzone, screen.rest_wander);
+    std::snprintf(line, sizeof line,
+                  "Deadzone %u%%  (+ and - change it)   rest wander was %u counts", cal->deadzone,
+                  screen.rest_wander);
     text_line(5, line, TEXT_NORMAL);
     std::snprintf(line, sizeof line, "Invert:  X %s (press X)   Y %s (press Y)",
                   cal->invert_x ? "yes" : "no ", cal->invert_y ? "yes" : "no ");

@@ -12,9 +12,9 @@ constexpr uint16_t DEADZONE_MAX = 40;
 
 // What a run of raw reads of a stick at rest gave; only reads that answered count.
 struct StickSample {
-    int answered;                  // reads that answered, 0 to the number taken
-    uint16_t x_center, y_center;   // averages (sum / answered, truncated)
-    uint16_t wander;               // the larger spread of the two axes over the reads
+    int answered;                 // reads that answered, 0 to the number taken
+    uint16_t x_center, y_center;  // averages (sum / answered, truncated)
+    uint16_t wander;              // the larger spread of the two axes over the reads
 };
 
 // Take `reads` raw reads back to back and sum up those that answered.

@@ -27,11 +27,13 @@ constexpr KeyAction FIXED_BY_SCAN[] = {
 
 // Keys with a character, whatever their scan code. The capitals are the scan codes of
 // the arrow block read as characters, as the 1984 game accepted them.
+// clang-format off
 constexpr KeyAction FIXED_BY_CHARACTER[] = {
     {'4', ACTION_LEFT}, {'6', ACTION_RIGHT}, {'1', ACTION_POS1}, {'2', ACTION_POS2},
     {'3', ACTION_POS3}, {' ', ACTION_START}, {'K', ACTION_LEFT}, {'M', ACTION_RIGHT},
     {'O', ACTION_POS1}, {'P', ACTION_POS2}, {'Q', ACTION_POS3},
 };
+// clang-format on
 
 constexpr const char* ACTION_NAMES[] = {
     "", "Left", "Right", "Position 1", "Position 2", "Position 3", "Start", "Options",
@@ -39,6 +41,7 @@ constexpr const char* ACTION_NAMES[] = {
 
 constexpr int KEY_NAMES_COUNT = 84;
 
+// clang-format off
 constexpr const char* KEY_NAMES[KEY_NAMES_COUNT] = {
     nullptr, "Esc", "1", "2", "3", "4", "5", "6", "7", "8",
     "9", "0", "-", "=", "Backspace", "Tab", "Q", "W", "E", "R",
@@ -50,6 +53,7 @@ constexpr const char* KEY_NAMES[KEY_NAMES_COUNT] = {
     "Scroll Lock", "Home", "Up arrow", "PgUp", "Keypad -", "Left arrow", "Keypad 5",
     "Right arrow", "Keypad +", "End", "Down arrow", "PgDn", "Ins", "Del",
 };
+// clang-format on
 
 static_assert(sizeof(ACTION_NAMES) / sizeof(ACTION_NAMES[0]) == ACTION_OPTIONS + 1);
 static_assert(KEY_NAMES[75][0] == 'L' && KEY_NAMES[83][0] == 'D');

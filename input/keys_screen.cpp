@@ -62,8 +62,8 @@ bool keys_ask(KeyMap* work)
                     taken_by = ACTION_LEFT + j;
             }
             if (taken_by) {
-                std::snprintf(line, sizeof line, "%s is already %s; press another.",
-                              key_name(scan), action_name(taken_by));
+                std::snprintf(line, sizeof line, "%s is already %s; press another.", key_name(scan),
+                              action_name(taken_by));
                 message_show(line);
                 continue;
             }
@@ -101,15 +101,13 @@ Outcome keys_round()
             message_show("Could not write NETHOP.CFG (disk full or write-protected?).");
             break;
         case 'R':
-        case 'r':
-            return Outcome::restart;
+        case 'r': return Outcome::restart;
         case 'D':
         case 'd':
             work = KEYMAP_DEFAULT;
             key_list_draw(&work, 0);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -63,6 +63,7 @@ constexpr KeyCase DEFAULT_MAP_CASES[] = {
 
 // Z X A S D Enter: the custom keys work with and without Shift; the fixed keys stay.
 constexpr KeyMap CUSTOM_MAP = {{0x2C, 0x2D, 0x1E, 0x1F, 0x20, 0x1C}};
+// clang-format off
 constexpr KeyCase CUSTOM_MAP_CASES[] = {
     {0x2C7A, "small z", ACTION_LEFT},
     {0x2C5A, "capital Z", ACTION_LEFT},
@@ -77,6 +78,7 @@ constexpr KeyCase CUSTOM_MAP_CASES[] = {
     {0x011B, "Esc", ACTION_OPTIONS},
     {0x184F, "capital O", ACTION_POS1},
 };
+// clang-format on
 
 // The custom map with Position 1 on the left arrow: the map wins over the fixed keys.
 constexpr KeyCase ARROW_MAPPED_CASES[] = {
@@ -86,14 +88,17 @@ constexpr KeyCase ARROW_MAPPED_CASES[] = {
 };
 
 // key_poll: upper case for characters, 100h plus the scan code for keys without one.
+// clang-format off
 constexpr KeyCase POLL_CASES[] = {
     {0x1E61, "a", 0x41},      {0x1E41, "A", 0x41},          {0x1F73, "s", 0x53},
     {0x4B00, "left arrow", 0x14B}, {0x48E0, "up arrow of the arrow block", 0x148},
     {0x1C0D, "Enter", 13},    {0x011B, "Esc", 27},          {0x0D2B, "+", '+'},
     {0x3B00, "F1", 0x13B},    {0x5700, "scan 57h", 0x157},
 };
+// clang-format on
 
 // The names of scan codes 1 to 83, from the key table.
+// clang-format off
 constexpr const char* KEY_NAMES[] = {
     "Esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace", "Tab",
     "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Enter", "Ctrl", "A", "S",
@@ -103,6 +108,7 @@ constexpr const char* KEY_NAMES[] = {
     "Home", "Up arrow", "PgUp", "Keypad -", "Left arrow", "Keypad 5", "Right arrow",
     "Keypad +", "End", "Down arrow", "PgDn", "Ins", "Del",
 };
+// clang-format on
 static_assert(sizeof(KEY_NAMES) / sizeof(KEY_NAMES[0]) == 83);
 
 constexpr const char* ACTION_NAMES[] = {
@@ -177,8 +183,8 @@ bool actions_case(const KeyCase* cases, int count)
             return false;
         const int action = action_for_key(c.word);
         if (action != c.expected) {
-            std::snprintf(failure, sizeof failure, "%s (%04Xh) gave \"%s\", not \"%s\"", c.what, c.word,
-                          action_name(action), action_name(c.expected));
+            std::snprintf(failure, sizeof failure, "%s (%04Xh) gave \"%s\", not \"%s\"", c.what,
+                          c.word, action_name(action), action_name(c.expected));
             return false;
         }
     }
@@ -205,7 +211,8 @@ bool custom_map_case()
     if (!actions_case(CUSTOM_MAP_CASES, sizeof CUSTOM_MAP_CASES / sizeof CUSTOM_MAP_CASES[0]))
         return false;
     keymap_current()->scan[ACTION_POS1 - ACTION_LEFT] = 0x4B;
-    return actions_case(ARROW_MAPPED_CASES, sizeof ARROW_MAPPED_CASES / sizeof ARROW_MAPPED_CASES[0]);
+    return actions_case(ARROW_MAPPED_CASES,
+                        sizeof ARROW_MAPPED_CASES / sizeof ARROW_MAPPED_CASES[0]);
 }
 
 bool fixed_keys_case()
@@ -266,8 +273,8 @@ bool names_case()
     for (int scan = 1; scan <= 83; ++scan) {
         const char* name = key_name(static_cast<uint8_t>(scan));
         if (std::strcmp(name, KEY_NAMES[scan - 1]) != 0) {
-            std::snprintf(failure, sizeof failure, "scan code %02Xh is named \"%s\", not \"%s\"", scan, name,
-                          KEY_NAMES[scan - 1]);
+            std::snprintf(failure, sizeof failure, "scan code %02Xh is named \"%s\", not \"%s\"",
+                          scan, name, KEY_NAMES[scan - 1]);
             return false;
         }
     }
@@ -278,8 +285,8 @@ bool names_case()
     for (const auto& u : unnamed) {
         const char* name = key_name(u.scan);
         if (std::strcmp(name, u.name) != 0) {
-            std::snprintf(failure, sizeof failure, "scan code %02Xh is named \"%s\", not \"%s\"", u.scan,
-                          name, u.name);
+            std::snprintf(failure, sizeof failure, "scan code %02Xh is named \"%s\", not \"%s\"",
+                          u.scan, name, u.name);
             return false;
         }
     }
@@ -307,15 +314,17 @@ bool poll_case()
         }
         const int polled = key_poll();
         if (polled != c.expected || key_ready() != 0) {
-            std::snprintf(failure, sizeof failure, "the key poll of %s (%04Xh) gave %03Xh, not %03Xh",
-                          c.what, c.word, polled, c.expected);
+            std::snprintf(failure, sizeof failure,
+                          "the key poll of %s (%04Xh) gave %03Xh, not %03Xh", c.what, c.word,
+                          polled, c.expected);
             return false;
         }
     }
     // A Ctrl-Break word (0000h) must not hide the key behind it.
     const uint16_t words[] = {0x0000, 0x1071};
     if (!keys_stuff(words, 2) || key_poll() != 0x51 || key_ready() != 0) {
-        std::snprintf(failure, sizeof failure, "the key poll did not give the q behind a Ctrl-Break word");
+        std::snprintf(failure, sizeof failure,
+                      "the key poll did not give the q behind a Ctrl-Break word");
         return false;
     }
     return true;
@@ -329,11 +338,13 @@ int keys_selftest()
         const char* name;
         bool (*run)();
     };
+    // clang-format off
     constexpr Case cases[] = {
         {"default keys", default_map_case}, {"custom keys", custom_map_case},
         {"fixed keys", fixed_keys_case},    {"key map checks", map_checks_case},
         {"names", names_case},              {"key poll", poll_case},
     };
+    // clang-format on
     const KeyMap kept = *keymap_current();
     uint16_t waiting[KEYS_WAITING_MAX];
     const int waiting_count = keys_drain(waiting);

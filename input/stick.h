@@ -8,9 +8,9 @@
 struct StickCalibration {
     uint16_t x_low, x_center, x_high;  // lowest, at rest, highest count seen
     uint16_t y_low, y_center, y_high;
-    uint16_t deadzone;                 // percent of each half-axis, from the centre, read as 0
-    int16_t invert_x, invert_y;        // non-zero turns that axis's sign round
-    uint8_t calibrated;                // derived: low < center < high on both axes
+    uint16_t deadzone;           // percent of each half-axis, from the centre, read as 0
+    int16_t invert_x, invert_y;  // non-zero turns that axis's sign round
+    uint8_t calibrated;          // derived: low < center < high on both axes
 };
 
 // Button bits of a reading: bit 0 button 1, bit 1 button 2, 1 while held.

@@ -65,7 +65,8 @@ void range_forget(CountRange* range)
 void legend_draw()
 {
     text_line(ROW_STATUS, "", TEXT_NORMAL);
-    text_put(ROW_STATUS, PLOT_LEFT, "O stick now   . middle of range seen   + center (C)", TEXT_DIM);
+    text_put(ROW_STATUS, PLOT_LEFT, "O stick now   . middle of range seen   + center (C)",
+             TEXT_DIM);
 }
 
 void axis_row(int row, const char* format, uint16_t now, const CountRange* range)
@@ -129,12 +130,11 @@ void game_row(PushState* push, bool answered)
     diag.presses_1 += (flags & PUSH_BUTTON1) ? 1 : 0;
     diag.presses_2 += (flags & PUSH_BUTTON2) ? 1 : 0;
     char line[LINE_SIZE];
-    std::snprintf(line, sizeof line,
-                  "Game: X %+4d %s  jumps left %lu  right %lu  button 1 %lu  button 2 %lu", x,
-                  push->armed ? "armed  " : "re-arm ", static_cast<unsigned long>(diag.pushes_left),
-                  static_cast<unsigned long>(diag.pushes_right),
-                  static_cast<unsigned long>(diag.presses_1),
-                  static_cast<unsigned long>(diag.presses_2));
+    std::snprintf(
+        line, sizeof line, "Game: X %+4d %s  jumps left %lu  right %lu  button 1 %lu  button 2 %lu",
+        x, push->armed ? "armed  " : "re-arm ", static_cast<unsigned long>(diag.pushes_left),
+        static_cast<unsigned long>(diag.pushes_right), static_cast<unsigned long>(diag.presses_1),
+        static_cast<unsigned long>(diag.presses_2));
     text_line(9, line, TEXT_GOOD);
 }
 
@@ -144,9 +144,7 @@ bool keys_take(bool answered, uint16_t x, uint16_t y)
     bool go_on = true;
     while (key_ready() != 0) {
         switch (std::toupper(key_read() & 0xFF)) {
-        case KEY_POLL_ESC:
-            go_on = false;
-            break;
+        case KEY_POLL_ESC: go_on = false; break;
         case 'C':
             if (answered) {
                 diag.x.center = x;
@@ -163,8 +161,7 @@ bool keys_take(bool answered, uint16_t x, uint16_t y)
             diag.read_time = read_time_us();
             legend_draw();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return go_on;
@@ -258,7 +255,8 @@ int stick_diagnostic()
                       "Read time: %lu us per read, interrupts off during it (press T to re-time)",
                       static_cast<unsigned long>(diag.read_time));
         text_line(10, line, TEXT_NORMAL);
-        std::snprintf(line, sizeof line, "Reads so far: %lu", static_cast<unsigned long>(diag.reads));
+        std::snprintf(line, sizeof line, "Reads so far: %lu",
+                      static_cast<unsigned long>(diag.reads));
         text_line(11, line, TEXT_DIM);
         game_row(&push, answered);
         diag_plot(x, y);

@@ -6,8 +6,8 @@
 
 // One axis's counts seen so far and its centre.
 struct CountRange {
-    uint16_t low;        // 65535 until something was seen
-    uint16_t high;       // 0 until something was seen
+    uint16_t low;   // 65535 until something was seen
+    uint16_t high;  // 0 until something was seen
     uint16_t center;
     uint8_t center_set;
 };

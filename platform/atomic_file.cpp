@@ -66,7 +66,8 @@ int temp_take(const std::string& name, bool exclusive)
     const int fd = open(name.c_str(), flags, 0600);
     if (fd < 0)
         return -1;
-    struct stat mine {}, there {};
+    struct stat mine {
+    }, there{};
     int err = 0;
     if (fstat(fd, &mine) != 0)
         err = errno;
@@ -209,7 +210,8 @@ bool atomic_file_commit(AtomicFile* f, bool ok)
     if (ok) {
         // The rename itself reaches the disk with its folder.
         const std::string folder = folder_of(f->target);
-        const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir =
+            open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             (void)fsync(dir);
             close(dir);

@@ -120,8 +120,8 @@ int machine_num_lock();
 
 // The displayed screen: the BIOS mode and the memory the gate array shows from.
 struct MachineDisplay {
-    uint8_t mode;            // 09h, 03h or 01h
-    const uint8_t* memory;   // 32 KB in mode 09h, the text page in text modes
+    uint8_t mode;           // 09h, 03h or 01h
+    const uint8_t* memory;  // 32 KB in mode 09h, the text page in text modes
     uint8_t page_register;
 };
 // What the display shows now.

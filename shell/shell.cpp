@@ -39,24 +39,63 @@ void usage_print()
 }
 
 // The diagnostics: their routines with the flags they read.
-int run_jrbounce(const ShellFlags&) { return jrbounce_run(); }
-int run_colorbars(const ShellFlags&) { return colorbars_run(); }
-int run_bounce(const ShellFlags&) { return bounce_demo(); }
-int run_blittest(const ShellFlags&) { return blitter_test(); }
-int run_sprites(const ShellFlags& flags) { return sprite_demo(flags.sprites_c); }
-int run_scene(const ShellFlags& flags) { return scene_viewer(flags.scene_title, flags.scene_orig); }
-int run_bench(const ShellFlags&) { return drawing_benchmark(); }
-int run_calibrate(const ShellFlags&) { return calibrate_command(); }
+int run_jrbounce(const ShellFlags&)
+{
+    return jrbounce_run();
+}
+int run_colorbars(const ShellFlags&)
+{
+    return colorbars_run();
+}
+int run_bounce(const ShellFlags&)
+{
+    return bounce_demo();
+}
+int run_blittest(const ShellFlags&)
+{
+    return blitter_test();
+}
+int run_sprites(const ShellFlags& flags)
+{
+    return sprite_demo(flags.sprites_c);
+}
+int run_scene(const ShellFlags& flags)
+{
+    return scene_viewer(flags.scene_title, flags.scene_orig);
+}
+int run_bench(const ShellFlags&)
+{
+    return drawing_benchmark();
+}
+int run_calibrate(const ShellFlags&)
+{
+    return calibrate_command();
+}
 #ifdef NETHOP_TEST_BUILD
 // nhtest's KEYS checks the key translation instead of running the screen.
-int run_keys(const ShellFlags&) { return keys_selftest(); }
+int run_keys(const ShellFlags&)
+{
+    return keys_selftest();
+}
 #else
-int run_keys(const ShellFlags&) { return keys_command(); }
+int run_keys(const ShellFlags&)
+{
+    return keys_command();
+}
 #endif
-int run_stick(const ShellFlags&) { return stick_diagnostic(); }
+int run_stick(const ShellFlags&)
+{
+    return stick_diagnostic();
+}
 #ifdef NETHOP_TEST_BUILD
-int run_sounds(const ShellFlags&) { return sounds_selftest(); }
-int run_hiscore(const ShellFlags&) { return hiscore_check(); }
+int run_sounds(const ShellFlags&)
+{
+    return sounds_selftest();
+}
+int run_hiscore(const ShellFlags&)
+{
+    return hiscore_check();
+}
 // GAME [seed [passes]]: arguments that are not plain numbers in range give the usage.
 int run_game(const ShellFlags& flags)
 {
@@ -128,7 +167,6 @@ int critical_fail(unsigned, unsigned)
 {
     return 3;
 }
-
 
 }  // namespace
 

@@ -4,11 +4,11 @@
 
 // What the command line's further arguments say to the routines that read them.
 struct ShellFlags {
-    int sprites_c;    // SPRITES C
-    int scene_title;  // SCENE ... TITLE ...
-    int scene_orig;   // SCENE ... ORIG ...
-    const char* arg2; // the second and third arguments, or nullptr (the test build's
-    const char* arg3; // GAME reads its seed and passes there)
+    int sprites_c;     // SPRITES C
+    int scene_title;   // SCENE ... TITLE ...
+    int scene_orig;    // SCENE ... ORIG ...
+    const char* arg2;  // the second and third arguments, or nullptr (the test build's
+    const char* arg3;  // GAME reads its seed and passes there)
 };
 
 // One command word and the routine it runs; the routine's result is the exit code.

@@ -48,11 +48,11 @@ static_assert(effect_valid(SOUND_EFFECT_TABLE[2]) && effect_steps(SOUND_EFFECT_T
 
 // One effect being played.
 struct SoundSlot {
-    volatile uint8_t effect;    // its number, 0 when the slot is free
-    uint8_t channel[TONES];     // the tone channel of each voice, NO_CHANNEL past its voices
-    uint8_t noise;              // 1 while it holds the noise channel
-    uint16_t position;          // offset of the next step
-    uint16_t start;             // the start counter's value when it was (re)started
+    volatile uint8_t effect;  // its number, 0 when the slot is free
+    uint8_t channel[TONES];   // the tone channel of each voice, NO_CHANNEL past its voices
+    uint8_t noise;            // 1 while it holds the noise channel
+    uint16_t position;        // offset of the next step
+    uint16_t start;           // the start counter's value when it was (re)started
 };
 
 // The driver's process-wide state. The slots and owners are shared with sound_tick; the
@@ -61,10 +61,10 @@ struct SoundState {
     SoundSlot slots[SLOTS];
     int8_t tone_owner[TONES];  // slot index, or FREE
     int8_t noise_owner;
-    uint16_t starts;           // grows with every start or restart
+    uint16_t starts;  // grows with every start or restart
     int started;
     int exit_registered;
-    uint8_t saved_audio;       // port 61h as sound_start found it
+    uint8_t saved_audio;  // port 61h as sound_start found it
     volatile int enabled;
     ChipWrite chip_write;
     const SoundEffect* effects;
@@ -77,6 +77,7 @@ void chip_port_write(uint8_t byte)
 }
 
 // The state at program start; volatile members keep it from being constexpr.
+// clang-format off
 const SoundState STATE_AT_START = {
     {}, {FREE, FREE, FREE}, FREE, 0, 0, 0, 0, 1, chip_port_write, SOUND_EFFECT_TABLE,
     SOUND_EFFECTS};
@@ -88,6 +89,7 @@ void chip_silence()
     for (const uint8_t byte : SILENCE)
         sound.chip_write(byte);
 }
+// clang-format on
 
 // How long ago a slot was (re)started, in starts: the oldest has the most. Taken in 16
 // bits from the counter, so the order holds when the counter wraps.

@@ -22,6 +22,7 @@ constexpr int EFFECT_DROP_LONG = 3;
 constexpr int SOUND_EFFECTS = 3;
 
 // A chirp for each baby that bounces on the net: dividers 28, 32 .. 53, 107 .. 42.
+// clang-format off
 inline constexpr uint8_t EFFECT_BOUNCE_STEPS[] = {
     3, 0x8C, 0x01, 0x92,
     2, 0x80, 0x02, 2, 0x84, 0x02, 2, 0x88, 0x02, 2, 0x8A, 0x02, 2, 0x80, 0x03, 2, 0x85, 0x03,
@@ -29,6 +30,7 @@ inline constexpr uint8_t EFFECT_BOUNCE_STEPS[] = {
     2, 0x80, 0x04, 2, 0x89, 0x03, 2, 0x85, 0x03, 2, 0x80, 0x03, 2, 0x8A, 0x02,
     0,
 };
+// clang-format on
 
 // A dropped baby: divider 855 (about 131 Hz) held for `waits` empty steps.
 template <int waits>

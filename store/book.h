@@ -10,9 +10,9 @@ constexpr int BOOK_NAME_MAX = 20;
 constexpr int BOOK_TABLES = 15;
 
 struct HighScoreEntry {
-    uint16_t score;            // 1 to 65535
-    uint16_t wave;             // wave reached
-    char name[BOOK_NAME_MAX + 1];   // printable, no leading or trailing spaces, may be empty
+    uint16_t score;                // 1 to 65535
+    uint16_t wave;                 // wave reached
+    char name[BOOK_NAME_MAX + 1];  // printable, no leading or trailing spaces, may be empty
 };
 
 // Best first; among equal scores the older entry stands higher.

@@ -22,7 +22,7 @@ int text_scan(const char* text, const char* pattern, int64_t* values);
 // The file being written in place of another.
 struct SaveFile {
     std::FILE* file;
-    int failed;          // a write went wrong
+    int failed;  // a write went wrong
 };
 
 // Start the file that will replace name (DOS's whole-file writer: the old file stays until

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t BENCH_TICKS = 36;
-constexpr uint32_t TENTH_US_PER_TICK = 549250;   // one tick taken as 54,925 us
+constexpr uint32_t TENTH_US_PER_TICK = 549250;  // one tick taken as 54,925 us
 constexpr uint32_t ORIGINAL_PASS_US = 90000;
 constexpr int STEP_RECTS = 9;
 constexpr int16_t AT_X = 100;
@@ -57,15 +57,30 @@ void ring_c()
     sprite_erase_bytewise(bench.ram, AT_X, AT_Y, sprite_of(RING));
 }
 // Case 2: the baby from its run data at an even x.
-void baby_runs() { sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(BABY)); }
+void baby_runs()
+{
+    sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(BABY));
+}
 // Case 3: the same at an odd x (the other variant).
-void baby_runs_odd() { sprite_draw(bench.ram, AT_X + 1, AT_Y, sprite_of(BABY)); }
+void baby_runs_odd()
+{
+    sprite_draw(bench.ram, AT_X + 1, AT_Y, sprite_of(BABY));
+}
 // Case 4: the baby from its nibble image.
-void baby_nibble() { sprite_draw_nibble(bench.ram, AT_X, AT_Y, sprite_of(BABY)); }
+void baby_nibble()
+{
+    sprite_draw_nibble(bench.ram, AT_X, AT_Y, sprite_of(BABY));
+}
 // Case 5: the baby by the byte loop.
-void baby_c() { sprite_draw_bytewise(bench.ram, AT_X, AT_Y, sprite_of(BABY)); }
+void baby_c()
+{
+    sprite_draw_bytewise(bench.ram, AT_X, AT_Y, sprite_of(BABY));
+}
 // Case 6: the baby's bytes restored from the background.
-void baby_restore() { sprite_restore(bench.ram, bench.background, AT_X, AT_Y, sprite_of(BABY)); }
+void baby_restore()
+{
+    sprite_restore(bench.ram, bench.background, AT_X, AT_Y, sprite_of(BABY));
+}
 // Case 7: what a game step does for one baby, in RAM.
 void baby_restore_draw()
 {
@@ -85,7 +100,10 @@ void flame_restore_draw()
     sprite_draw(bench.ram, AT_X, AT_Y, sprite_of(FLAME));
 }
 // Case 10: the firemen drawn.
-void firemen_draw() { sprite_draw(bench.ram, FIREMEN_AT_X, FIREMEN_AT_Y, sprite_of(FIREMEN)); }
+void firemen_draw()
+{
+    sprite_draw(bench.ram, FIREMEN_AT_X, FIREMEN_AT_Y, sprite_of(FIREMEN));
+}
 // Case 11: the firemen restored and drawn, as when they move.
 void firemen_restore_draw()
 {
@@ -93,15 +111,30 @@ void firemen_restore_draw()
     sprite_draw(bench.ram, FIREMEN_AT_X, FIREMEN_AT_Y, sprite_of(FIREMEN));
 }
 // Case 12: one 16x16 rectangle to the screen by rect_copy.
-void copy_a_asm() { rect_copy(bench.video, bench.ram, &bench.list_a, 1); }
+void copy_a_asm()
+{
+    rect_copy(bench.video, bench.ram, &bench.list_a, 1);
+}
 // Case 13: the same a row at a time.
-void copy_a_c() { rect_list_copy_rowwise(bench.video, bench.ram, &bench.list_a, 1); }
+void copy_a_c()
+{
+    rect_list_copy_rowwise(bench.video, bench.ram, &bench.list_a, 1);
+}
 // Case 14: the firemen's rectangle to the screen.
-void copy_b_asm() { rect_copy(bench.video, bench.ram, &bench.list_b, 1); }
+void copy_b_asm()
+{
+    rect_copy(bench.video, bench.ram, &bench.list_b, 1);
+}
 // Case 15: the nine rectangles of a game step.
-void copy_step() { rect_copy(bench.video, bench.ram, bench.step, STEP_RECTS); }
+void copy_step()
+{
+    rect_copy(bench.video, bench.ram, bench.step, STEP_RECTS);
+}
 // Case 16: a 16x16 frame_restore from the background.
-void restore_16() { frame_restore(AT_X, AT_Y, 16, 16); }
+void restore_16()
+{
+    frame_restore(AT_X, AT_Y, 16, 16);
+}
 // Case 17: 256 single pixels into the draw target (the video buffer).
 void plot_256()
 {
@@ -115,7 +148,7 @@ struct BenchCase {
     void (*routine)();
     uint32_t units;
     uint32_t result;
-    void (*replacement)();   // a test's routine in place of the real one, or null
+    void (*replacement)();  // a test's routine in place of the real one, or null
 };
 
 constexpr int BENCH_CASES = 18;
@@ -149,7 +182,7 @@ void blocks_free()
     bench.background = 0;
 }
 
-} // namespace
+}  // namespace
 
 void rect_list_copy_rowwise(FrameBuffer dst, FrameBuffer src, const DirtyRect* list, int count)
 {
@@ -218,8 +251,8 @@ int drawing_benchmark()
     bench.list_a = rect_of(AT_X, AT_Y, 16, 16);
     bench.list_b = rect_of(FIREMEN_AT_X, FIREMEN_AT_Y, 72, 22);
     for (int i = 0; i < 8; ++i)
-        bench.step[i] = rect_of(static_cast<int16_t>(20 + 30 * i), static_cast<int16_t>(40 + 10 * i),
-                                16, 16);
+        bench.step[i] =
+            rect_of(static_cast<int16_t>(20 + 30 * i), static_cast<int16_t>(40 + 10 * i), 16, 16);
     bench.step[8] = rect_of(12, 40, 16, 16);
 
     for (int i = 0; i < BENCH_CASES; ++i)

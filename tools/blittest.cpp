@@ -16,27 +16,33 @@
 namespace {
 
 constexpr int OPERATIONS = 7;
+// clang-format off
 constexpr const char* OPERATION_NAMES[OPERATIONS] = {
     "assembly draw", "assembly erase", "assembly restore", "C draw", "C erase", "C restore",
     "assembly nibble draw",
 };
+// clang-format on
 enum class Model { draw, erase, restore };
+// clang-format off
 constexpr Model OPERATION_MODELS[OPERATIONS] = {
     Model::draw, Model::erase, Model::restore, Model::draw, Model::erase, Model::restore,
     Model::draw,
 };
+// clang-format on
+// clang-format off
 constexpr SpriteOp REAL_OPERATIONS[OPERATIONS] = {
     sprite_draw, sprite_erase, nullptr, sprite_draw_bytewise, sprite_erase_bytewise, nullptr,
     sprite_draw_nibble,
 };
+// clang-format on
 
 // The blitter test's record: the operations as run and its buffers.
 struct BlitTestState {
-    SpriteOp operations[OPERATIONS];    // draw and erase as run; null for the restores
+    SpriteOp operations[OPERATIONS];  // draw and erase as run; null for the restores
     FrameBuffer reference;
     FrameBuffer expected;
     FrameBuffer background;
-    FrameBuffer packed;                 // the packed-image buffer, taken on first use
+    FrameBuffer packed;  // the packed-image buffer, taken on first use
 };
 
 BlitTestState state{};
@@ -55,7 +61,8 @@ uint8_t pixel_value(char c)
 void pixel_set(uint8_t* fb, int x, int y, uint8_t c)
 {
     uint8_t& b = fb[row_offset[y] + (x >> 1)];
-    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | c) : static_cast<uint8_t>((b & 0x0F) | (c << 4));
+    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | c)
+                : static_cast<uint8_t>((b & 0x0F) | (c << 4));
 }
 
 // Apply the pixel model of one operation to expected.
@@ -117,8 +124,8 @@ int case_run(int op, const TestSprite& t, int x, int y)
         if (got[i] != want[i]) {
             const uint8_t g = got[i];
             text_mode_restore();
-            dos_printf("FATAL: BLITTEST %s of the %dx%d sprite at (%d,%d):\n",
-                       OPERATION_NAMES[op], t.sprite.width, t.sprite.height, x, y);
+            dos_printf("FATAL: BLITTEST %s of the %dx%d sprite at (%d,%d):\n", OPERATION_NAMES[op],
+                       t.sprite.width, t.sprite.height, x, y);
             dos_printf("first bad byte at offset 0x%04X: got %02X, expected %02X.\n",
                        static_cast<unsigned>(i), g, want[i]);
             return -1;
@@ -173,7 +180,8 @@ int packed_check(const TestSprite& t)
     if (!same) {
         text_mode_restore();
         dos_printf("FATAL: BLITTEST sprite_build_packed of the %dx%d sprite differs from\n"
-                   "sprite_build().\n", w, h);
+                   "sprite_build().\n",
+                   w, h);
         return -1;
     }
     return 0;
@@ -216,11 +224,13 @@ int object_cases(const TestSprite& t, int* count)
                     return -1;
                 ++*count;
             }
+    // clang-format off
     const int cuts[16][2] = {
         {-w - 1, 50}, {1 - w, 50}, {-2, 51}, {-1, 50}, {320 - w / 2, 50}, {319, 53},
         {320, 50}, {100, -h}, {100, 1 - h}, {101, -1}, {101, -2}, {100, 200 - h / 2},
         {101, 199}, {100, 200}, {-3, -3}, {321 - w / 2, 201 - h / 2},
     };
+    // clang-format on
     for (const auto& cut : cuts)
         for (int op = 0; op < OPERATIONS; ++op) {
             if (case_run(op, t, cut[0], cut[1]) != 0)
@@ -230,7 +240,7 @@ int object_cases(const TestSprite& t, int* count)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void blittest_operation_replace(int op, SpriteOp fn)
 {

@@ -79,9 +79,12 @@ int demo_run(bool sprites, SpriteOp draw, const char* title)
     Bouncer bouncers[BOUNCERS];
     Bouncer drawn[BOUNCERS];
     for (int i = 0; i < BOUNCERS; ++i) {
-        bouncers[i] = Bouncer{static_cast<int16_t>(40 + 60 * i), static_cast<int16_t>(30 + 35 * i),
+        bouncers[i] = Bouncer{static_cast<int16_t>(40 + 60 * i),
+                              static_cast<int16_t>(30 + 35 * i),
                               static_cast<int16_t>(i % 2 == 0 ? 2 : -3),
-                              static_cast<int16_t>(i < 2 ? -1 : 2), BOX, BOX,
+                              static_cast<int16_t>(i < 2 ? -1 : 2),
+                              BOX,
+                              BOX,
                               static_cast<int16_t>(i)};
         drawn[i] = bouncers[i];
     }
@@ -167,7 +170,7 @@ int demo_run(bool sprites, SpriteOp draw, const char* title)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void demo_background(FrameBuffer handle)
 {

@@ -40,7 +40,8 @@ void player_move(GameState* state)
 }
 
 // The first invariant a step broke, or nullptr.
-const char* invariant_broken(const GameState& state, const StepResult& result, uint16_t score_before)
+const char* invariant_broken(const GameState& state, const StepResult& result,
+                             uint16_t score_before)
 {
     for (int k = 1; k <= game_path_cells; ++k)
         if (state.cells[k] > 1)

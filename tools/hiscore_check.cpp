@@ -77,7 +77,8 @@ const char* round_trip_case()
         if (a.count != b.count)
             return "a table loaded back with another number of entries";
         for (int i = 0; i < a.count; ++i)
-            if (a.entries[i].score != b.entries[i].score || a.entries[i].wave != b.entries[i].wave ||
+            if (a.entries[i].score != b.entries[i].score ||
+                a.entries[i].wave != b.entries[i].wave ||
                 std::strcmp(a.entries[i].name, b.entries[i].name) != 0)
                 return "an entry loaded back different or in another place";
     }

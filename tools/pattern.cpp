@@ -48,10 +48,11 @@ void pattern_verify(FrameBuffer handle, ReadbackResult* result, Pattern pattern)
         for (uint16_t r = 0; r < SCREEN_H / 4; ++r) {
             const int16_t y = static_cast<int16_t>(r * 4 + bank);
             for (uint16_t b = 0; b < ROW_BYTES; ++b) {
-                const uint16_t offset = static_cast<uint16_t>(bank * BANK_BYTES + r * ROW_BYTES + b);
+                const uint16_t offset =
+                    static_cast<uint16_t>(bank * BANK_BYTES + r * ROW_BYTES + b);
                 const int16_t x = static_cast<int16_t>(2 * b);
-                const uint8_t expected =
-                    static_cast<uint8_t>((pattern(x, y) << 4) | pattern(static_cast<int16_t>(x + 1), y));
+                const uint8_t expected = static_cast<uint8_t>(
+                    (pattern(x, y) << 4) | pattern(static_cast<int16_t>(x + 1), y));
                 const uint8_t got = base[offset];
                 if (got == expected)
                     continue;

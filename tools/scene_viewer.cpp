@@ -35,7 +35,7 @@ struct ViewerState {
 
 ViewerState viewer{};
 
-} // namespace
+}  // namespace
 
 int scene_show(int title, const ScenePalette* palette)
 {

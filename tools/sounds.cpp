@@ -53,10 +53,12 @@ void chip_log_clear()
 
 // A one-voice effect that only the four-effect case plays, as effect 4.
 constexpr uint8_t FOURTH_STEPS[] = {3, 0x8E, 0x3F, 0x94, 0, 0};
+// clang-format off
 constexpr SoundEffect FOUR_EFFECTS[4] = {
     SOUND_EFFECT_TABLE[0], SOUND_EFFECT_TABLE[1], SOUND_EFFECT_TABLE[2],
     {FOURTH_STEPS, sizeof FOURTH_STEPS, SOUND_NO_LOOP, 1, 0},
 };
+// clang-format on
 
 // The bytes as "8C 01 92" into text (at least 3 * LOG_BYTES + 1 characters).
 void bytes_text(char* text, int size, const uint8_t* bytes, int n)
@@ -241,8 +243,8 @@ int case_stop()
     chip_log_clear();
     sound_stop();
     const int ok = log_is(name, "when stopped with two effects playing,", SILENCE, 4) &&
-                   result_is(name, "port 61h bits 5 and 6 after the stop",
-                             port_in(0x61) & 0x60, before & 0x60);
+                   result_is(name, "port 61h bits 5 and 6 after the stop", port_in(0x61) & 0x60,
+                             before & 0x60);
     sound_start();
     return ok;
 }
@@ -251,10 +253,12 @@ int case_stop()
 struct SoundsCase {
     int (*run)();
 };
+// clang-format off
 constexpr SoundsCase CASES[] = {
     {case_sound_off}, {case_numbers}, {case_restart}, {case_fourth},
     {case_bounce},    {case_drop_short}, {case_drop_long}, {case_stop},
 };
+// clang-format on
 
 // What the playback of one effect showed.
 struct Played {
@@ -317,8 +321,8 @@ Wait effect_play(int number, Played* played)
     const Wait wait = wait_until(effect_done, number);
     played->delay = sounds.log.count ? sounds.log.retrace[0] - asked : 0;
     played->bytes = sounds.log.count;
-    played->ticks = sounds.log.count ? sounds.log.retrace[sounds.log.count - 1] - sounds.log.retrace[0] + 1
-                                   : 0;
+    played->ticks =
+        sounds.log.count ? sounds.log.retrace[sounds.log.count - 1] - sounds.log.retrace[0] + 1 : 0;
     played->end = sounds.log.count ? sounds.log.retrace[sounds.log.count - 1] : retrace_count();
     return wait;
 }
@@ -393,8 +397,8 @@ int sounds_selftest()
         const SoundEffect& effect = SOUND_EFFECT_TABLE[i];
         if (played[i].ticks != effect_steps(effect) || played[i].bytes != chip_bytes(effect)) {
             dos_printf("FATAL: SOUNDS playing %s: %d chip bytes in %d ticks, expected %d in %d.\n",
-                       SOUND_EFFECT_NAMES[i], played[i].bytes, played[i].ticks,
-                       chip_bytes(effect), effect_steps(effect));
+                       SOUND_EFFECT_NAMES[i], played[i].bytes, played[i].ticks, chip_bytes(effect),
+                       effect_steps(effect));
             return 1;
         }
         if (played[i].delay != 1) {
@@ -404,7 +408,8 @@ int sounds_selftest()
             return 1;
         }
     }
-    dos_printf("SOUNDS PASS: %d edge cases held; the three effects played in %d, %d and %d ticks.\n",
-               CASE_COUNT, played[0].ticks, played[1].ticks, played[2].ticks);
+    dos_printf(
+        "SOUNDS PASS: %d edge cases held; the three effects played in %d, %d and %d ticks.\n",
+        CASE_COUNT, played[0].ticks, played[1].ticks, played[2].ticks);
     return 0;
 }

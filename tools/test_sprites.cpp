@@ -13,17 +13,19 @@ constexpr const char* RING_ART[12] = {
     "..F7AA9..9AA7F..", "...F77AAAA77F...", "....FF7777FF....", "......F77F......",
 };
 // A chevron, 15 x 9: rows 5 to 8 repeat rows 3 to 0.
+// clang-format off
 constexpr const char* CHEVRON_ART[9] = {
     "E.............E", ".E3.........3E.", "..E3...4...3E..", "...E3.444.3E...",
     "....E44444E....", "...E3.444.3E...", "..E3...4...3E..", ".E3.........3E.",
     "E.............E",
 };
+// clang-format on
 
 // The test sprites and the buffers' injected failure, one record.
 struct TestSpriteState {
     TestSprite objects[TEST_SPRITES];
     bool built;
-    int32_t memory_fail_after;          // a test's injected failure of tools_buffer_alloc
+    int32_t memory_fail_after;  // a test's injected failure of tools_buffer_alloc
 };
 
 TestSpriteState sprites = {{}, false, -1};

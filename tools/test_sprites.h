@@ -9,7 +9,7 @@
 
 // One of the test sprites (ring, chevron, baby, flame, firemen): its art and Sprite.
 struct TestSprite {
-    const char* const* art;   // the picture's character art
+    const char* const* art;  // the picture's character art
     int rows;
     Sprite sprite;
 };

@@ -200,8 +200,7 @@ int jr_init()
     // The interrupt builds each page register value from the BIOS's copy, so it may only
     // flip when that copy is what was just set.
     jr.page_register_read = peek8(0x0040, 0x008A);
-    jr.page_register_expected =
-        static_cast<uint8_t>(0xC0 | (jr.page[0] << 3) | jr.page[0]);
+    jr.page_register_expected = static_cast<uint8_t>(0xC0 | (jr.page[0] << 3) | jr.page[0]);
     jr.irq_flips_allowed = jr.page_register_read == jr.page_register_expected ? 1 : 0;
     jr.flip_pending = 0;
     jr.irq_flips = 0;

@@ -192,8 +192,7 @@ int present_init()
     state.back = back;
     state.background = background;
     if (below)
-        dos_printf("Note: the back buffer is below 128 KB (segment %04X): slower drawing.\n",
-                   back);
+        dos_printf("Note: the back buffer is below 128 KB (segment %04X): slower drawing.\n", back);
     state.stats = PresentStats{};
     state.list_count = 0;
     state.box_active = 0;

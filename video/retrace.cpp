@@ -100,8 +100,7 @@ void retrace_remove()
     retrace.second_hook = nullptr;
     retrace.requested_page = FLIP_NONE;
     const uint8_t mask = port_in(PORT_PIC_MASK);
-    port_out(PORT_PIC_MASK,
-             static_cast<uint8_t>((mask & ~IRQ5_BIT) | retrace.previous_mask_bit));
+    port_out(PORT_PIC_MASK, static_cast<uint8_t>((mask & ~IRQ5_BIT) | retrace.previous_mask_bit));
     cpu_irq_restore(was_on);
     dos_vector_set(VECTOR_RETRACE, retrace.previous_vector);
     // A handling that could not be read is not put back: SIG_ERR is no handler.

@@ -50,8 +50,7 @@ int mode09_enter()
     const uint8_t model = model_byte();
     if (model != MODEL_PCJR) {
         dos_printf("FATAL: this doesn't look like a PCjr (BIOS model byte %02Xh,\n", model);
-        dos_printf("expected %02Xh). Mode 09h works differently on other machines.\n",
-                   MODEL_PCJR);
+        dos_printf("expected %02Xh). Mode 09h works differently on other machines.\n", MODEL_PCJR);
         return -1;
     }
     mode_set(MODE_GRAPHICS);

@@ -74,12 +74,18 @@ struct Place {
 void register_cases(const char* sprite_name, const Sprite* s, Place p)
 {
     const std::string at = std::string(sprite_name) + "/" + p.name + "/";
-    struct D { const char* name; DrawFn fn; };
+    struct D {
+        const char* name;
+        DrawFn fn;
+    };
     for (D d : {D{"draw/fast", sprite_draw}, D{"draw/bytewise", sprite_draw_bytewise},
                 D{"draw_nibble/fast", sprite_draw_nibble}, D{"erase/fast", sprite_erase},
                 D{"erase/bytewise", sprite_erase_bytewise}})
         benchmark::RegisterBenchmark((at + d.name).c_str(), run_draw, d.fn, s, p.x, p.y);
-    struct R { const char* name; RestoreFn fn; };
+    struct R {
+        const char* name;
+        RestoreFn fn;
+    };
     for (R r : {R{"restore/fast", sprite_restore}, R{"restore/bytewise", sprite_restore_bytewise}})
         benchmark::RegisterBenchmark((at + r.name).c_str(), run_restore, r.fn, s, p.x, p.y);
 }

@@ -18,7 +18,8 @@ void count_drop(GameState*, int, void* context)
 void steer(GameState* state)
 {
     for (int p = 3; p >= 1; --p) {
-        if (state->cells[net_cell[p] - 1]) position_set(state, p);
+        if (state->cells[net_cell[p] - 1])
+            position_set(state, p);
     }
 }
 
@@ -72,7 +73,8 @@ void BM_GameStepFullPath(benchmark::State& bench)
     long drops = 0, place = 0;
     const long allocations_before = allocations_counted();
     for (auto _ : bench) {
-        for (int n = 1; n <= game_path_cells; ++n) state.cells[n] = 1;
+        for (int n = 1; n <= game_path_cells; ++n)
+            state.cells[n] = 1;
         position_set(&state, static_cast<int>(place++ % 3) + 1);
         game_step(&state, &drops, count_drop, &result);
         benchmark::DoNotOptimize(result);
@@ -109,7 +111,8 @@ void BM_OccupiedCells(benchmark::State& bench)
 {
     GameState state;
     state_init(&state);
-    for (int n = 1; n <= game_path_cells; n += 2) state.cells[n] = 1;
+    for (int n = 1; n <= game_path_cells; n += 2)
+        state.cells[n] = 1;
     for (auto _ : bench) {
         benchmark::DoNotOptimize(&state);
         benchmark::DoNotOptimize(occupied_cells(&state));

@@ -82,7 +82,8 @@ void BM_headless_halting_program(benchmark::State& state)
             cpu_halt();
         }
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     machine_seconds += double(machine_time()) / double(MACHINE_CRYSTAL_HZ);
     state.counters["x_realtime"] = machine_seconds / wall;
     state.SetLabel("one iteration = one retrace");

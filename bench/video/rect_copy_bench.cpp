@@ -18,16 +18,21 @@ struct Box {
 };
 
 // The lists, as the game view and the screens mark them.
+// clang-format off
 const std::vector<Box> STEP = {
     // Four babies erased and drawn one cell on (16 x 16, odd and even x), one flame.
     {40, 60, 16, 16},  {43, 64, 16, 16},  {101, 90, 16, 16}, {104, 96, 16, 16},
     {181, 120, 16, 16}, {185, 126, 16, 16}, {251, 150, 16, 16}, {256, 158, 16, 16},
     {24, 40, 16, 16},
 };
+// clang-format on
+// clang-format off
 const std::vector<Box> FIREMEN = {
     // The firemen moved one place: the old box restored, the new one drawn.
     {30, 176, 72, 22}, {120, 176, 72, 22},
 };
+// clang-format on
+// clang-format off
 const std::vector<Box> BUSY = {
     // Six babies, a flame, the firemen and the score line at once.
     {40, 60, 16, 16},  {43, 64, 16, 16},  {101, 90, 16, 16}, {104, 96, 16, 16},
@@ -35,6 +40,7 @@ const std::vector<Box> BUSY = {
     {61, 30, 16, 16},  {64, 34, 16, 16},  {141, 44, 16, 16}, {145, 50, 16, 16},
     {24, 40, 16, 16},  {120, 176, 72, 22}, {210, 176, 72, 22}, {8, 0, 96, 8},
 };
+// clang-format on
 const std::vector<Box> FULL = {{0, 0, 320, 200}};
 
 const std::vector<Box>* const LISTS[] = {&STEP, &FIREMEN, &BUSY, &FULL};

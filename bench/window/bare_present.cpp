@@ -54,7 +54,8 @@ int main(int argc, char** argv)
     for (long n = 0; n < total; ++n) {
         // Wait for the n-th present's time; events are taken as they come.
         for (;;) {
-            const uint64_t due = start + freq * static_cast<uint64_t>(n) / static_cast<uint64_t>(rate);
+            const uint64_t due =
+                start + freq * static_cast<uint64_t>(n) / static_cast<uint64_t>(rate);
             const uint64_t now = SDL_GetPerformanceCounter();
             if (now >= due)
                 break;

@@ -15,7 +15,7 @@ bool same_event(const ScriptEvent& a, const ScriptEvent& b)
            a.buttons == b.buttons && a.file == b.file;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (a.count != b.count)
             __builtin_trap();
         for (int i = 0; i < a.count; ++i) {
-            if (a.entries[i].score != b.entries[i].score || a.entries[i].wave != b.entries[i].wave ||
+            if (a.entries[i].score != b.entries[i].score ||
+                a.entries[i].wave != b.entries[i].wave ||
                 std::strcmp(a.entries[i].name, b.entries[i].name) != 0)
                 __builtin_trap();
         }

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char written[64];
     std::snprintf(written, sizeof written, "%u %u %s", entry.score, entry.wave, entry.name);
     HighScoreEntry again;
-    if (entry_parse_line(written, &again) != 1 || again.score != entry.score || again.wave != entry.wave ||
-        std::strcmp(again.name, entry.name) != 0)
+    if (entry_parse_line(written, &again) != 1 || again.score != entry.score ||
+        again.wave != entry.wave || std::strcmp(again.name, entry.name) != 0)
         __builtin_trap();
     return 0;
 }

@@ -36,7 +36,8 @@ inline void fuzz_remove_files()
 // A file of this process's own that is removed at exit.
 inline std::string fuzz_file(int slot, const char* suffix)
 {
-    if (fuzz_files[0].empty() && fuzz_files[1].empty() && fuzz_files[2].empty() && fuzz_files[3].empty())
+    if (fuzz_files[0].empty() && fuzz_files[1].empty() && fuzz_files[2].empty() &&
+        fuzz_files[3].empty())
         std::atexit(fuzz_remove_files);
     fuzz_files[slot] = fuzz_path(suffix);
     return fuzz_files[slot];

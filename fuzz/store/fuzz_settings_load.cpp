@@ -30,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (settings_load(first.c_str()) != calibrated)
         __builtin_trap();
     if (std::memcmp(keymap_current(), &keys, sizeof keys) != 0 ||
-        settings_current()->sound != loaded.sound || settings_current()->start_wave != loaded.start_wave ||
+        settings_current()->sound != loaded.sound ||
+        settings_current()->start_wave != loaded.start_wave ||
         settings_current()->lives != loaded.lives)
         __builtin_trap();
-    if (settings_save(second.c_str()) != 1 || fuzz_store::read_all(first) != fuzz_store::read_all(second))
+    if (settings_save(second.c_str()) != 1 ||
+        fuzz_store::read_all(first) != fuzz_store::read_all(second))
         __builtin_trap();
     return 0;
 }

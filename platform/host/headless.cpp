@@ -74,7 +74,8 @@ bool same_file(const std::string& a, const std::string& b)
         return false;
     if (a == b)
         return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -100,7 +101,8 @@ bool retrace_number(const std::string& text, uint32_t* value)
 
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
 {
-    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record", "--until"};
+    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
+                                              "--until"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];
@@ -129,7 +131,8 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
             options->data_xdg = false;
         } else if (option_value(arg, "--until", &value)) {
             if (!retrace_number(value, &options->until)) {
-                *error = "--until needs a retrace number from 1 to 4294967295, not \"" + value + "\"";
+                *error =
+                    "--until needs a retrace number from 1 to 4294967295, not \"" + value + "\"";
                 return -1;
             }
         } else {

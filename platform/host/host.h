@@ -13,7 +13,7 @@ struct HostOptions {
     std::string script;
     std::string wav;
     std::string record;
-    uint32_t until = 0;  // 0: no limit
+    uint32_t until = 0;     // 0: no limit
     bool help = false;      // --help: print the help and end
     bool version = false;   // --version: print the version line and end
     bool data_xdg = false;  // --data-dir: run in $XDG_DATA_HOME/nethop

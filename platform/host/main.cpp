@@ -44,15 +44,18 @@ int main(int argc, char** argv)
     }
     if (options.help || options.version) {
         std::fputs(options.help ? host_help_text().c_str()
-                                : (host_version_line(shell_build_stamp()) + "\n").c_str(), stdout);
+                                : (host_version_line(shell_build_stamp()) + "\n").c_str(),
+                   stdout);
         return host_exit_code(0);
     }
     // After the command word everything is the program's, as on DOS, and it reads no
     // options like these: say so rather than let one be ignored unnoticed.
     for (int i = first + 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--", 2) == 0)
-            std::fprintf(stderr, "nethop: %s comes after the command word, so it goes to the program, "
-                         "which ignores it (host options go before the word)\n", argv[i]);
+            std::fprintf(stderr,
+                         "nethop: %s comes after the command word, so it goes to the program, "
+                         "which ignores it (host options go before the word)\n",
+                         argv[i]);
     }
     if (!host_data_dir_enter(&options, &error)) {
         std::fprintf(stderr, "nethop: %s\n", error.c_str());

@@ -57,7 +57,8 @@ void text_render(const uint8_t* memory, uint8_t* rgb, int columns)
             for (int gy = 0; gy < 8; ++gy) {
                 uint8_t bits = cell[0] < 128 ? rom_font[cell[0]][gy] : 0;
                 for (int gx = 0; gx < 8; ++gx)
-                    pixel_put(rgb, width, col * 8 + gx, row * 8 + gy, bits & (0x80 >> gx) ? fg : bg);
+                    pixel_put(rgb, width, col * 8 + gx, row * 8 + gy,
+                              bits & (0x80 >> gx) ? fg : bg);
             }
         }
 }
@@ -94,7 +95,7 @@ bool png_encode(FILE* f, const uint8_t* rgb, int width, int height)
 }
 #endif
 
-} // namespace
+}  // namespace
 
 // Every pixel is written, so the caller's buffer needs no clearing.
 bool picture_render(uint8_t mode, const uint8_t* memory, uint8_t* rgb, int* width, int* height)
@@ -112,8 +113,7 @@ bool picture_render(uint8_t mode, const uint8_t* memory, uint8_t* rgb, int* widt
         text_render(memory, rgb, 40);
         *width = 320;
         break;
-    default:
-        return false;
+    default: return false;
     }
     *height = 200;
     return true;

@@ -15,7 +15,10 @@ namespace {
 constexpr size_t kMaxScriptBytes = 64u << 20;
 
 // Blanks separate words: space and tab.
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // Without blanks at either end.
 std::string_view trim(std::string_view s)
@@ -92,7 +95,10 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix)
 }
 
 // Characters a US keyboard types: ASCII 32 to 126.
-bool printable(char c) { return c >= 32 && c <= 126; }
+bool printable(char c)
+{
+    return c >= 32 && c <= 126;
+}
 
 // A character a US keyboard types, from a table made once: a long text line is checked
 // character by character.
@@ -277,7 +283,8 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, 
             return false;
         }
         if (!parse_percent(x, &ev->stick_x) || !parse_percent(y, &ev->stick_y)) {
-            *why = "stick position " + quoted(x) + " " + quoted(y) + " is not two whole numbers from -100 to 100";
+            *why = "stick position " + quoted(x) + " " + quoted(y) +
+                   " is not two whole numbers from -100 to 100";
             return false;
         }
         ev->buttons = 0;
@@ -319,12 +326,11 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, 
     return false;
 }
 
-
 // Reads a script's lines one at a time: events in order, the clock line, and the first
 // fault as "line N: reason".
 struct Walker {
     std::string_view text;
-    size_t at = 0;           // the next line's offset in text
+    size_t at = 0;  // the next line's offset in text
     uint32_t line_no = 0;
     bool seen_event = false;
     bool has_clock = false;
@@ -351,7 +357,8 @@ int walker_next(Walker* w, ScriptEvent* ev, std::string_view* arg, std::string* 
     while (w->at < w->text.size()) {
         ++w->line_no;
         const size_t nl = w->text.find('\n', w->at);
-        std::string_view line = w->text.substr(w->at, nl == std::string_view::npos ? std::string_view::npos : nl - w->at);
+        std::string_view line = w->text.substr(
+            w->at, nl == std::string_view::npos ? std::string_view::npos : nl - w->at);
         w->at = nl == std::string_view::npos ? w->text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -450,7 +457,7 @@ bool file_read(const char* path, std::string* text, std::string* error)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // Line by line; the first fault ends the parse, and the script is left empty.
 bool script_parse(std::string_view text, Script* script, std::string* error)
@@ -631,18 +638,14 @@ bool script_format_event(const ScriptEvent& ev, std::string* line)
             out += " 2";
         *line = out;
         return true;
-    case ScriptKind::StickNone:
-        *line = out + "stick none";
-        return true;
+    case ScriptKind::StickNone: *line = out + "stick none"; return true;
     case ScriptKind::Shot:
-        if (rest_argument(ev.file) != ev.file || !plain_file_name(ev.file) || ev.file.front() == '#' ||
-            std::any_of(ev.file.begin(), ev.file.end(), is_control))
+        if (rest_argument(ev.file) != ev.file || !plain_file_name(ev.file) ||
+            ev.file.front() == '#' || std::any_of(ev.file.begin(), ev.file.end(), is_control))
             return false;
         *line = out + "shot " + ev.file;
         return true;
-    case ScriptKind::Close:
-        *line = out + "close";
-        return true;
+    case ScriptKind::Close: *line = out + "close"; return true;
     }
     return false;
 }

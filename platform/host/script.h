@@ -13,13 +13,13 @@ enum class ScriptKind : uint8_t { Key, Text, Stick, StickNone, Shot, Close };
 struct ScriptEvent {
     uint32_t retrace = 0;
     ScriptKind kind = ScriptKind::Key;
-    uint8_t scan = 0;       // Key: the scan code
-    uint8_t mods = 0;       // Key: KEYMOD_SHIFT, KEYMOD_CTRL, KEYMOD_ALT
-    std::string text;       // Text: the characters, one a retrace from `retrace` on
-    int8_t stick_x = 0;     // Stick: -100 (left) .. 100 (right), percent of the travel
-    int8_t stick_y = 0;     // Stick: -100 (up) .. 100 (down)
-    uint8_t buttons = 0;    // Stick: bit 0 button 1 held, bit 1 button 2 held
-    std::string file;       // Shot: the PNG's path, as the script gives it
+    uint8_t scan = 0;     // Key: the scan code
+    uint8_t mods = 0;     // Key: KEYMOD_SHIFT, KEYMOD_CTRL, KEYMOD_ALT
+    std::string text;     // Text: the characters, one a retrace from `retrace` on
+    int8_t stick_x = 0;   // Stick: -100 (left) .. 100 (right), percent of the travel
+    int8_t stick_y = 0;   // Stick: -100 (up) .. 100 (down)
+    uint8_t buttons = 0;  // Stick: bit 0 button 1 held, bit 1 button 2 held
+    std::string file;     // Shot: the PNG's path, as the script gives it
 };
 
 constexpr uint8_t SCRIPT_BUTTON_1 = 1;
@@ -27,7 +27,7 @@ constexpr uint8_t SCRIPT_BUTTON_2 = 2;
 
 struct Script {
     bool has_clock = false;
-    uint32_t clock = 0;     // the time of day the machine starts at, seconds since midnight
+    uint32_t clock = 0;  // the time of day the machine starts at, seconds since midnight
     std::vector<ScriptEvent> events;  // in retrace order; the same retrace in file order
 };
 
@@ -45,15 +45,15 @@ struct ScriptTyping {
     size_t at, left;   // the characters still to type, in the player's text
 };
 struct ScriptPlayer {
-    std::string text;                  // the file, as read
+    std::string text;  // the file, as read
     bool has_clock = false;
-    uint32_t clock = 0;                // seconds since midnight
-    size_t read_at = 0;                // the next line not yet read
+    uint32_t clock = 0;  // seconds since midnight
+    size_t read_at = 0;  // the next line not yet read
     uint32_t line_no = 0;
-    bool ahead = false;                // `next` holds the next event line
+    bool ahead = false;  // `next` holds the next event line
     ScriptEvent next;
-    size_t next_at = 0, next_size = 0; // its text, in `text`
-    std::vector<ScriptTyping> typing;  // text lines being typed, in file order
+    size_t next_at = 0, next_size = 0;  // its text, in `text`
+    std::vector<ScriptTyping> typing;   // text lines being typed, in file order
 };
 // One delivered event: a line's event, or for a text line one character of it.
 using ScriptDeliver = void (*)(void* context, const ScriptEvent& event, char character);

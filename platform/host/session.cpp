@@ -21,8 +21,10 @@ void record(Session* session, const ScriptEvent& event)
             atomic_file_fail(&session->record, errno);
     } else if (!session->record_incomplete) {
         session->record_incomplete = true;
-        std::fprintf(stderr, "nethop: a script cannot hold what retrace %u delivered; the "
-                     "recording will not replay exactly\n", unsigned(event.retrace));
+        std::fprintf(stderr,
+                     "nethop: a script cannot hold what retrace %u delivered; the "
+                     "recording will not replay exactly\n",
+                     unsigned(event.retrace));
     }
 }
 
@@ -33,9 +35,7 @@ void played(void* context, const ScriptEvent& e, char character)
     Session* session = static_cast<Session*>(context);
     const uint32_t retrace = session->retrace;
     switch (e.kind) {
-    case ScriptKind::Key:
-        session_key(session, retrace, e.scan, e.mods);
-        break;
+    case ScriptKind::Key: session_key(session, retrace, e.scan, e.mods); break;
     case ScriptKind::Text: {
         uint8_t scan = 0;
         bool shift = false;
@@ -53,12 +53,8 @@ void played(void* context, const ScriptEvent& e, char character)
             session->hooks.script_stick(session->hooks.context);
         session_stick_none(session, retrace);
         break;
-    case ScriptKind::Shot:
-        session_shot(session, retrace, e.file);
-        break;
-    case ScriptKind::Close:
-        session_close(session, retrace);
-        break;
+    case ScriptKind::Shot: session_shot(session, retrace, e.file); break;
+    case ScriptKind::Close: session_close(session, retrace); break;
     }
 }
 
@@ -148,7 +144,8 @@ void session_shot(Session* session, uint32_t retrace, const std::string& file)
     const MachineDisplay display = machine_display();
     int width = 0, height = 0;
     if (!picture_render(display.mode, display.memory, session->rgb.data(), &width, &height)) {
-        std::fprintf(stderr, "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
+        std::fprintf(stderr,
+                     "nethop: could not write the screenshot %s: no picture in mode %02Xh\n",
                      file.c_str(), unsigned(display.mode));
         session->output_failed = true;
         return;

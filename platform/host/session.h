@@ -29,12 +29,12 @@ struct Session {
     SessionHooks hooks{};
     ScriptPlayer script;
     bool script_on = false;
-    AtomicFile record;               // --record, open while recording
+    AtomicFile record;  // --record, open while recording
     std::string record_path;
     bool record_incomplete = false;  // an event the script format cannot hold was delivered
     bool closed = false;
-    uint32_t retrace = 0;            // the retrace whose script events are being delivered
-    bool output_failed = false;      // a screenshot or the recording was not written whole
+    uint32_t retrace = 0;        // the retrace whose script events are being delivered
+    bool output_failed = false;  // a screenshot or the recording was not written whole
     std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 };
 

@@ -32,13 +32,13 @@ void header_build(uint8_t* h, uint32_t rate, uint32_t data_bytes)
     std::copy_n("RIFF", 4, h);
     put32(h + 4, 36 + data_bytes);
     std::copy_n("WAVEfmt ", 8, h + 8);
-    put32(h + 16, 16);         // format chunk size
-    put16(h + 20, 1);          // PCM
-    put16(h + 22, 1);          // mono
+    put32(h + 16, 16);  // format chunk size
+    put16(h + 20, 1);   // PCM
+    put16(h + 22, 1);   // mono
     put32(h + 24, rate);
-    put32(h + 28, rate * 2);   // bytes a second
-    put16(h + 32, 2);          // bytes a frame
-    put16(h + 34, 16);         // bits a sample
+    put32(h + 28, rate * 2);  // bytes a second
+    put16(h + 32, 2);         // bytes a frame
+    put16(h + 34, 16);        // bits a sample
     std::copy_n("data", 4, h + 36);
     put32(h + 40, data_bytes);
 }
@@ -52,7 +52,7 @@ void fail(WavWriter* w, int err)
     atomic_file_fail(&w->out, w->error);
 }
 
-} // namespace
+}  // namespace
 
 bool wav_open(WavWriter* w, const char* path, uint32_t rate)
 {
@@ -108,7 +108,8 @@ bool wav_close(WavWriter* w)
     if (ok && !atomic_file_direct(w->out)) {
         uint8_t h[kHeaderBytes];
         header_build(h, w->rate, static_cast<uint32_t>(w->data_bytes));
-        if (std::fseek(w->out.file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, w->out.file) != sizeof h)
+        if (std::fseek(w->out.file, 0, SEEK_SET) != 0 ||
+            std::fwrite(h, 1, sizeof h, w->out.file) != sizeof h)
             fail(w, errno), ok = false;
     }
     if (!atomic_file_commit(&w->out, ok)) {

@@ -9,12 +9,12 @@
 #include "platform/atomic_file.h"
 
 struct WavWriter {
-    AtomicFile out;         // the file, written whole or not at all
-    std::string path;       // the name it was opened with, for messages
+    AtomicFile out;    // the file, written whole or not at all
+    std::string path;  // the name it was opened with, for messages
     uint32_t rate = 0;
     uint64_t data_bytes = 0;
     bool failed = false;
-    int error = 0;          // errno of the failure, 0 when none is known
+    int error = 0;  // errno of the failure, 0 when none is known
 };
 
 // Start a file at path (through the atomic writer: a regular file appears at wav_close, a

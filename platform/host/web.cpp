@@ -47,7 +47,8 @@ EM_JS(void, page_poll, (), { Module.page.poll(); });
 EM_JS(void, page_hotkey, (int which), { Module.page.hotkey(which); });
 // The machine stopped at ?stopAt or the program ended: the last retrace and the exit code
 // (-1 while the program still runs its clean-ups after a stop).
-EM_JS(void, page_stopped, (uint32_t retrace, int code), { Module.page.stopped(retrace >>> 0, code); });
+EM_JS(void, page_stopped, (uint32_t retrace, int code),
+      { Module.page.stopped(retrace >>> 0, code); });
 
 namespace {
 

@@ -37,7 +37,7 @@ void web_options();
 // The mods of web_key_down.
 constexpr int WEB_MOD_SHIFT = 1;
 constexpr int WEB_MOD_CTRL = 2;
-constexpr int WEB_MOD_ALT = 4;        // the left Alt
-constexpr int WEB_MOD_ALTGR = 8;      // the right Alt, AltGr on most layouts
-constexpr int WEB_MOD_CAPS_LOCK = 16; // the host's lock states, synced once
+constexpr int WEB_MOD_ALT = 4;         // the left Alt
+constexpr int WEB_MOD_ALTGR = 8;       // the right Alt, AltGr on most layouts
+constexpr int WEB_MOD_CAPS_LOCK = 16;  // the host's lock states, synced once
 constexpr int WEB_MOD_NUM_LOCK = 32;

@@ -51,7 +51,7 @@ struct WindowState {
 
     // Sound.
     bool audio_available = false;  // SDL has an audio driver
-    SDL_AudioDeviceID audio = 0;     // open while there is sound
+    SDL_AudioDeviceID audio = 0;   // open while there is sound
     int silent_retraces = 0;
     uint32_t audio_rate = 0;
     uint32_t audio_queue_max = 0;  // samples
@@ -299,8 +299,7 @@ unsigned machine_locks()
 void toggle_fullscreen()
 {
     state->fullscreen = !state->fullscreen;
-    SDL_SetWindowFullscreen(state->window,
-                            state->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowFullscreen(state->window, state->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     state->picture_lost = true;
 }
 
@@ -341,7 +340,8 @@ void script_stick(void*)
 // A host more than two retraces late drops the difference rather than rush to catch up.
 void pace(uint32_t retrace)
 {
-    const uint64_t due = state->base_ns + machine_periods_ns(uint64_t(retrace) * MACHINE_FRAME_PERIODS);
+    const uint64_t due =
+        state->base_ns + machine_periods_ns(uint64_t(retrace) * MACHINE_FRAME_PERIODS);
     const uint64_t now = machine_host_ns();
     const uint64_t slack = 2 * machine_periods_ns(MACHINE_FRAME_PERIODS);
     if (now > due + slack) {
@@ -364,9 +364,7 @@ void events_take(uint32_t retrace)
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            session_close(&state->session, retrace);
-            break;
+        case SDL_QUIT: session_close(&state->session, retrace); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 window_keys_release_all();
@@ -378,18 +376,13 @@ void events_take(uint32_t retrace)
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-        case SDL_TEXTINPUT:
-            window_keys_event(event);
-            break;
+        case SDL_TEXTINPUT: window_keys_event(event); break;
         case SDL_CONTROLLERDEVICEADDED:
             if (!state->pad)
                 pad_open_any();
             break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            pad_removed(event.cdevice.which);
-            break;
-        default:
-            break;
+        case SDL_CONTROLLERDEVICEREMOVED: pad_removed(event.cdevice.which); break;
+        default: break;
         }
     }
 }

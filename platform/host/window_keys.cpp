@@ -10,6 +10,7 @@ namespace {
 // SDL's scancodes (the USB HID usages of the physical keys) and the PC's scan codes of the
 // same keys. Keys the 83-key PC keyboard lacks are left out (F11, the Windows keys, the
 // 102nd key); their characters still reach the program through the layout, below.
+// clang-format off
 constexpr std::pair<SDL_Scancode, uint8_t> kScanPairs[] = {
     {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03},
     {SDL_SCANCODE_3, 0x04}, {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06},
@@ -48,6 +49,7 @@ constexpr std::pair<SDL_Scancode, uint8_t> kScanPairs[] = {
     {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_DELETE, 0x53}, {SDL_SCANCODE_KP_PERIOD, 0x53},
     {SDL_SCANCODE_KP_ENTER, 0x1C},
 };
+// clang-format on
 
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> scan_table()
 {
@@ -71,9 +73,9 @@ enum class Text : uint8_t { none, ascii, other };
 struct Press {
     SDL_Scancode code = SDL_SCANCODE_UNKNOWN;
     uint8_t scan = 0;
-    uint8_t mods = 0;         // Shift, Ctrl and the left Alt
-    bool right_alt = false;   // AltGr on most layouts: Alt only when no text comes
-    SDL_Keycode key = 0;      // the layout's key, for Ctrl+letter
+    uint8_t mods = 0;        // Shift, Ctrl and the left Alt
+    bool right_alt = false;  // AltGr on most layouts: Alt only when no text comes
+    SDL_Keycode key = 0;     // the layout's key, for Ctrl+letter
     WindowKeyKind kind = WindowKeyKind::key;
     Text text = Text::none;
     char character = 0;
@@ -191,8 +193,8 @@ void key_down(const SDL_KeyboardEvent& event)
     Press press;
     press.code = code;
     if (window_key_is_hotkey(event.keysym.sym, mod)) {
-        press.kind = event.keysym.sym == SDLK_F12 ? WindowKeyKind::screenshot
-                                                  : WindowKeyKind::fullscreen;
+        press.kind =
+            event.keysym.sym == SDLK_F12 ? WindowKeyKind::screenshot : WindowKeyKind::fullscreen;
     } else {
         press.scan = code < SDL_NUM_SCANCODES ? kScanTable[code] : 0;
         if (code == SDL_SCANCODE_PAUSE && (mod & KMOD_CTRL))
@@ -206,8 +208,8 @@ void key_down(const SDL_KeyboardEvent& event)
     if (keys.count == QUEUE)
         return;  // a full retrace's worth; the BIOS buffer would drop them anyway
     keys.queue[keys.count] = press;
-    const bool text_may_follow = press.kind == WindowKeyKind::key &&
-                                 !(press.mods & (KEYMOD_CTRL | KEYMOD_ALT));
+    const bool text_may_follow =
+        press.kind == WindowKeyKind::key && !(press.mods & (KEYMOD_CTRL | KEYMOD_ALT));
     if (text_may_follow)
         keys.awaiting_text = keys.count;
     keys.count++;
@@ -258,19 +260,14 @@ void window_keys_reset()
 void window_keys_event(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_KEYDOWN:
-        key_down(event.key);
-        break;
+    case SDL_KEYDOWN: key_down(event.key); break;
     case SDL_KEYUP:
         keys.awaiting_text = -1;
         if (keys.repeat_active && keys.repeat.code == event.key.keysym.scancode)
             keys.repeat_active = false;
         break;
-    case SDL_TEXTINPUT:
-        text_input(event.text);
-        break;
-    default:
-        break;
+    case SDL_TEXTINPUT: text_input(event.text); break;
+    default: break;
     }
 }
 

@@ -28,7 +28,8 @@ constexpr uint64_t STALL_PERIODS = 2 * FRAME_PERIODS;
 // Host nanoseconds to crystal periods, split so that nothing overflows 64 bits.
 uint64_t ns_to_periods(uint64_t ns)
 {
-    return ns / 1000000000u * MACHINE_CRYSTAL_HZ + ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
+    return ns / 1000000000u * MACHINE_CRYSTAL_HZ +
+           ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
 }
 
 // Real-time mode: bring machine time up to the host's, dropping a long stall.
@@ -92,7 +93,8 @@ uint64_t machine_host_ns()
 uint64_t machine_periods_ns(uint64_t periods)
 {
     return periods / MACHINE_CRYSTAL_HZ * 1000000000u +
-           (periods % MACHINE_CRYSTAL_HZ * 1000000000u + MACHINE_CRYSTAL_HZ - 1) / MACHINE_CRYSTAL_HZ;
+           (periods % MACHINE_CRYSTAL_HZ * 1000000000u + MACHINE_CRYSTAL_HZ - 1) /
+               MACHINE_CRYSTAL_HZ;
 }
 
 // Linear address of seg:off; B800h..BFFFh shows the CPU page (both pages in 32 KB modes).
@@ -201,7 +203,8 @@ void machine_step()
 // The BIOS's tick: count it, and at a day's worth start again with the midnight flag.
 void bios_timer_tick()
 {
-    uint32_t ticks = uint32_t(raw16(BDA_SEG, BDA_TICKS)) | uint32_t(raw16(BDA_SEG, BDA_TICKS + 2)) << 16;
+    uint32_t ticks = uint32_t(raw16(BDA_SEG, BDA_TICKS)) | uint32_t(raw16(BDA_SEG, BDA_TICKS + 2))
+                                                               << 16;
     if (++ticks >= TICKS_PER_DAY) {
         ticks = 0;
         raw_put8(BDA_SEG, BDA_MIDNIGHT, 1);

@@ -18,7 +18,7 @@ constexpr uint16_t NUL_AT_DOS3 = 0x22;  // NUL header inside the list of lists
 constexpr uint16_t NUL_AT_DOS2 = 0x17;
 constexpr uint16_t CON_POINTER = 0x0C;
 constexpr uint16_t FIRST_MCB = 0x0600;
-constexpr uint16_t DRIVER_SEG = 0x0500;        // an installed driver, below the arena
+constexpr uint16_t DRIVER_SEG = 0x0500;         // an installed driver, below the arena
 constexpr uint16_t HIDDEN_DRIVER_SEG = 0x0700;  // a driver sitting in a memory block
 constexpr uint16_t OWNER_DOS = 0x0008;
 // The program image: PSP, code and data (DGROUP with its stack and near heap).
@@ -35,6 +35,7 @@ struct DeviceRow {
 };
 
 // The standard devices in IO.SYS, in chain order after NUL.
+// clang-format off
 constexpr DeviceRow STANDARD_DEVICES[] = {
     {0x0100, 0x8013, "CON     "},
     {0x0112, 0x8000, "AUX     "},
@@ -42,6 +43,7 @@ constexpr DeviceRow STANDARD_DEVICES[] = {
     {0x0136, 0x8008, "CLOCK$  "},
     {0x0148, 0x0800, "\x01\0\0\0\0\0\0\0"},  // block device: one unit
 };
+// clang-format on
 
 // The three signal handling values; each is a distinct address that is never called.
 void handling_default(int) {}
@@ -186,8 +188,8 @@ void program_load()
     mcb_write(rest, 'Z', 0, uint16_t(p.arena_end - rest - 1));
     machine.code_seg = uint16_t(machine.psp + PSP_PARAS);
     machine.data_seg = uint16_t(machine.code_seg + CODE_PARAS);
-    raw_put16(machine.psp, 0, 0x20CD);        // int 20h
-    raw_put16(machine.psp, 2, p.arena_end);   // top of memory
+    raw_put16(machine.psp, 0, 0x20CD);       // int 20h
+    raw_put16(machine.psp, 2, p.arena_end);  // top of memory
 }
 
 // Console output to the host's standard output (or the capture) and the text screen; the
@@ -220,7 +222,6 @@ void signal_raise(int sig)
     *slot = DOS_SIG_DFL;  // as C's signal(): the handler re-installs itself if it wants
     handling(sig);
 }
-
 
 // The BIOS's word for Ctrl-Break: no key, only the break DOS has already taken.
 constexpr uint16_t BREAK_WORD = 0x0000;

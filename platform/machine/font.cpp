@@ -16,8 +16,9 @@ consteval uint8_t px(const char (&row)[9])
     return bits;
 }
 
-} // namespace
+}  // namespace
 
+// clang-format off
 const uint8_t rom_font[128][8] = {
     //   0
     {px("........"),
@@ -1172,3 +1173,4 @@ const uint8_t rom_font[128][8] = {
      px("#######."),
      px("........")},
 };
+// clang-format on

@@ -18,6 +18,7 @@ struct KeyRow {
 
 constexpr int16_t NONE = -1;
 
+// clang-format off
 constexpr KeyRow kKeys[KEY_SCAN_MAX + 1] = {
     {NONE, NONE, 0, 0},               // 0
     {0x1B, 0x1B, 0x011B, 0},          // 1 Esc
@@ -104,7 +105,9 @@ constexpr KeyRow kKeys[KEY_SCAN_MAX + 1] = {
     {0, '0', 0, 0},                   // 82 Ins / 0
     {0, '.', 0, 0},                   // 83 Del / .
 };
+// clang-format on
 
+// clang-format off
 constexpr const char* kNames[KEY_SCAN_MAX + 1] = {
     nullptr, "Esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=",
     "Backspace", "Tab", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]",
@@ -115,6 +118,7 @@ constexpr const char* kNames[KEY_SCAN_MAX + 1] = {
     "Keypad -", "Left arrow", "Keypad 5", "Right arrow", "Keypad +", "End", "Down arrow",
     "PgDn", "Ins", "Del",
 };
+// clang-format on
 
 // Other names people use for keys whose table name says something else.
 struct Alias {
@@ -129,7 +133,10 @@ constexpr Alias kAliases[] = {
 };
 
 // The keypad's digit keys, whose meaning Num Lock turns over ('-' and '+' stay).
-constexpr bool is_keypad(uint8_t scan) { return scan >= 71 && scan <= 83 && scan != 74 && scan != 78; }
+constexpr bool is_keypad(uint8_t scan)
+{
+    return scan >= 71 && scan <= 83 && scan != 74 && scan != 78;
+}
 
 // A key word from a scan code and a character.
 constexpr uint16_t word_of(uint8_t scan, int16_t ch)
@@ -137,7 +144,7 @@ constexpr uint16_t word_of(uint8_t scan, int16_t ch)
     return static_cast<uint16_t>(scan << 8 | (ch & 0xFF));
 }
 
-} // namespace
+}  // namespace
 
 // Alt first, then Ctrl, then Shift with the locks: the order the BIOS tests them in.
 uint16_t pc_key_word(uint8_t scan, unsigned mods)
@@ -184,7 +191,8 @@ bool us_char_key(char c, uint8_t* scan, bool* shift)
         }
     }
     for (uint8_t s = 1; s < 71; ++s) {
-        if (kKeys[s].shifted == static_cast<unsigned char>(c) && kKeys[s].plain != kKeys[s].shifted) {
+        if (kKeys[s].shifted == static_cast<unsigned char>(c) &&
+            kKeys[s].plain != kKeys[s].shifted) {
             *scan = s;
             *shift = true;
             return true;

@@ -15,6 +15,7 @@ constexpr uint16_t TOP_128K = 0x1800;
 
 // Profile rows: name, summary, model byte, DOS version, IRQ5 wired, mode 09h, its page,
 // 05h/83h keeps the copy, program MCB, arena end, jrConfig place, its window values.
+// clang-format off
 constexpr Profile PROFILES[] = {
     {"pcjr", "640 KB PCjr, DOS 3.3, jrConfig /V64 (64 KB window at 16 KB page 2), "
              "program above 128 KB",
@@ -57,6 +58,7 @@ constexpr Profile PROFILES[] = {
      0xFD, 3, 30, true, true, 7, true, HIGH_PROGRAM, TOP_640K, JrPlace::chain, 64, 2, 0x0800,
      0x1000},
 };
+// clang-format on
 
 constexpr int PROFILE_COUNT = int(sizeof PROFILES / sizeof PROFILES[0]);
 

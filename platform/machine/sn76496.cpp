@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr uint32_t kTickCrystal = 64;   // clock / 16, the tone counters' rate
-constexpr int kHalfWidth = 16;          // filter taps each side of a step
+constexpr uint32_t kTickCrystal = 64;  // clock / 16, the tone counters' rate
+constexpr int kHalfWidth = 16;         // filter taps each side of a step
 constexpr int kTaps = 2 * kHalfWidth;
 static_assert(kTaps == SN_FILTER_TAPS);
-constexpr int kPhases = 512;            // step positions within a sample
-constexpr int kShift = 15;              // kernel taps sum to 1 << kShift
+constexpr int kPhases = 512;  // step positions within a sample
+constexpr int kShift = 15;    // kernel taps sum to 1 << kShift
 constexpr uint64_t kMask = SN_BUFFER_SAMPLES - 1;
 static_assert((SN_BUFFER_SAMPLES & kMask) == 0, "the cell ring is a power of two");
 constexpr uint64_t kNever = UINT64_MAX;
@@ -56,7 +56,8 @@ Kernel kernel_build()
         double r = x / kHalfWidth;
         double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
         double arg = 2.0 * cutoff * x;
-        double sinc = arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+        double sinc =
+            arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
         double h = 2.0 * cutoff * sinc * window;
         if (i > 0)
             acc += (prev + h) * 0.5 / kPhases;
@@ -104,10 +105,16 @@ uint32_t gcd(uint32_t a, uint32_t b)
 }
 
 // A tone's divider as the counter uses it: 0 counts 1024.
-uint32_t divider_of(const Sn76496* sn, int ch) { return sn->divider[ch] ? sn->divider[ch] : 1024; }
+uint32_t divider_of(const Sn76496* sn, int ch)
+{
+    return sn->divider[ch] ? sn->divider[ch] : 1024;
+}
 
 // Ticks between noise shifts at rates 0 to 2 (clock / 512, / 1024, / 2048).
-uint32_t noise_period(const Sn76496* sn) { return 32u << (sn->noise_control & 3); }
+uint32_t noise_period(const Sn76496* sn)
+{
+    return 32u << (sn->noise_control & 3);
+}
 
 // The summed output of the four channels, 0 while muted.
 int32_t level_of(const Sn76496* sn)
@@ -283,7 +290,7 @@ void register_write(Sn76496* sn, uint8_t value)
     }
 }
 
-} // namespace
+}  // namespace
 
 // All four attenuations at 15 and dividers at 0, the noise register seeded.
 void sn_reset(Sn76496* sn, uint32_t sample_rate)

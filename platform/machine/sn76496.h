@@ -22,18 +22,18 @@ struct Sn76496 {
     uint8_t latched;         // register named by the last latch byte (channel * 2 + bit 4)
     uint16_t lfsr;           // 15-bit noise shift register
     // Generators, in ticks of the clock / 16 (64 crystal periods).
-    uint64_t tone_next[3];   // tick of each tone's next flip
-    int8_t tone_out[3];      // +1 or -1
-    uint64_t noise_next;     // tick of the next noise shift (rates 0-2)
-    bool enabled;            // routed to the audio output (port 61h)
-    int32_t level;           // the summed output at `time`
-    uint64_t time;           // crystal time the chip has run to
+    uint64_t tone_next[3];  // tick of each tone's next flip
+    int8_t tone_out[3];     // +1 or -1
+    uint64_t noise_next;    // tick of the next noise shift (rates 0-2)
+    bool enabled;           // routed to the audio output (port 61h)
+    int32_t level;          // the summed output at `time`
+    uint64_t time;          // crystal time the chip has run to
     // Band-limited synthesis: steps are spread into `cells`, whose running sum is the output.
     uint32_t rate;
-    uint64_t base_time;      // a crystal time that falls exactly on sample `base_sample`
+    uint64_t base_time;  // a crystal time that falls exactly on sample `base_sample`
     uint64_t base_sample;
-    uint64_t read_sample;    // index of the next sample to hand out
-    int64_t sum;             // running sum of the cells handed out so far
+    uint64_t read_sample;  // index of the next sample to hand out
+    int64_t sum;           // running sum of the cells handed out so far
     int64_t cells[SN_BUFFER_SAMPLES + SN_FILTER_TAPS];  // a ring and its overflow tail
 };
 

@@ -61,17 +61,17 @@ enum class JrPlace : uint8_t { none, chain, memory };
 struct Profile {
     const char* name;
     const char* summary;
-    uint8_t model_byte;        // F000:FFFE
+    uint8_t model_byte;  // F000:FFFE
     uint8_t dos_major, dos_minor;
-    bool irq5_wired;           // the gate array raises IRQ5 at each retrace start
-    bool mode09;               // the BIOS sets mode 09h
-    uint8_t mode09_page;       // CRT and CPU page the BIOS gives mode 09h
-    bool pages_set_copies;     // service 05h/83h keeps 0040:008A true
-    uint16_t program_mcb;      // where DOS loaded the program (below it: DOS, drivers)
-    uint16_t arena_end;        // first segment DOS does not manage
+    bool irq5_wired;        // the gate array raises IRQ5 at each retrace start
+    bool mode09;            // the BIOS sets mode 09h
+    uint8_t mode09_page;    // CRT and CPU page the BIOS gives mode 09h
+    bool pages_set_copies;  // service 05h/83h keeps 0040:008A true
+    uint16_t program_mcb;   // where DOS loaded the program (below it: DOS, drivers)
+    uint16_t arena_end;     // first segment DOS does not manage
     JrPlace jr_place;
-    uint8_t jr_kb, jr_page;    // the driver's window values at +77h, +76h
-    uint16_t jr_seg, jr_paras; // ... at +72h, +74h
+    uint8_t jr_kb, jr_page;     // the driver's window values at +77h, +76h
+    uint16_t jr_seg, jr_paras;  // ... at +72h, +74h
 };
 
 // The profile table; machine_profile_find looks names up in it.
@@ -85,14 +85,14 @@ struct Machine {
 
     // Time.
     bool realtime = false;
-    uint64_t now = 0;            // crystal periods since boot
-    uint64_t next_retrace = 0;   // start of the next retrace to raise
-    uint64_t next_tick = 0;      // next IRQ0
-    uint32_t retrace_number = 0; // retraces started so far (0 at boot)
-    uint64_t host_base_ns = 0;   // real-time mode: host time of machine time 0
-    uint32_t calls_unclocked = 0; // real-time mode: platform calls since the host clock was read
-    uint64_t limit = 0;          // machine time at which the run ends (0: none)
-    bool hour_limit = true;      // an hour of machine time ends the run (not in a window)
+    uint64_t now = 0;              // crystal periods since boot
+    uint64_t next_retrace = 0;     // start of the next retrace to raise
+    uint64_t next_tick = 0;        // next IRQ0
+    uint32_t retrace_number = 0;   // retraces started so far (0 at boot)
+    uint64_t host_base_ns = 0;     // real-time mode: host time of machine time 0
+    uint32_t calls_unclocked = 0;  // real-time mode: platform calls since the host clock was read
+    uint64_t limit = 0;            // machine time at which the run ends (0: none)
+    bool hour_limit = true;        // an hour of machine time ends the run (not in a window)
 
     // Processor and 8259.
     bool interrupts = true;
@@ -105,8 +105,8 @@ struct Machine {
 
     // Game port.
     bool stick_present = false;
-    int stick_x = 0, stick_y = 0;   // -100..100
-    uint8_t stick_buttons = 0;      // bit 0 button 1, bit 1 button 2
+    int stick_x = 0, stick_y = 0;  // -100..100
+    uint8_t stick_buttons = 0;     // bit 0 button 1, bit 1 button 2
     bool gameport_fired = false;
     uint32_t gameport_reads = 0;
     uint16_t stick_count_x = 0, stick_count_y = 0;
@@ -125,11 +125,11 @@ struct Machine {
     SignalHandler sigint = nullptr, sigbreak = nullptr;  // nullptr: default handling
     CriticalHandler critical = nullptr;
     bool break_pending = false;
-    bool scan_owed = false;     // dos_getch gave 0 and owes the key's second code
+    bool scan_owed = false;  // dos_getch gave 0 and owes the key's second code
     uint8_t owed_scan = 0;
-    std::vector<AtomicFile> files;  // dos_file_create's files not yet closed
+    std::vector<AtomicFile> files;                  // dos_file_create's files not yet closed
     bool (*file_kept)(const char* path) = nullptr;  // machine_set_file_keeper
-    bool ending = false;        // clean-ups are running: no more run ends
+    bool ending = false;                            // clean-ups are running: no more run ends
 
     // Console.
     bool console_stdout = false;

@@ -104,11 +104,21 @@ void video_tty(const char* text, size_t length)
     for (size_t i = 0; i < length; i++) {
         const uint8_t c = uint8_t(text[i]);
         switch (c) {
-        case '\n': column = 0; row++; break;  // the C library sends CR LF
+        case '\n':
+            column = 0;
+            row++;
+            break;  // the C library sends CR LF
         case '\r': column = 0; break;
-        case '\b': if (column > 0) column--; break;
+        case '\b':
+            if (column > 0)
+                column--;
+            break;
         case '\a': break;
-        case '\t': do put(' '); while (column % 8 != 0 && column != 0); break;
+        case '\t':
+            do
+                put(' ');
+            while (column % 8 != 0 && column != 0);
+            break;
         default: put(c); break;
         }
         if (row >= TEXT_ROWS) {
@@ -189,6 +199,5 @@ void bios_cursor_pos(uint8_t page, uint8_t row, uint8_t column)
 
 MachineDisplay machine_display()
 {
-    return {raw8(BDA_SEG, BDA_VIDEO_MODE), &machine.memory[display_start()],
-            machine.page_register};
+    return {raw8(BDA_SEG, BDA_VIDEO_MODE), &machine.memory[display_start()], machine.page_register};
 }

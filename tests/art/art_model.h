@@ -201,10 +201,12 @@ inline std::vector<std::string> ring_art()
 
 inline std::vector<std::string> chevron_art()
 {
+    // clang-format off
     std::vector<std::string> top = {
         "E.............E", ".E3.........3E.", "..E3...4...3E..", "...E3.444.3E...",
         "....E44444E....",
     };
+    // clang-format on
     std::vector<std::string> art = top;
     for (int i = 3; i >= 0; --i)
         art.push_back(top[i]);

@@ -20,12 +20,11 @@ using model::ArtRows;
 using model::Picture;
 
 enum Op { DRAW, DRAW_NIBBLE, ERASE, RESTORE, DRAW_BYTEWISE, ERASE_BYTEWISE, RESTORE_BYTEWISE };
-constexpr Op ALL_OPS[] = {DRAW, DRAW_NIBBLE, ERASE, RESTORE, DRAW_BYTEWISE, ERASE_BYTEWISE,
-                          RESTORE_BYTEWISE};
-const char* const OP_NAMES[] = {"sprite_draw",          "sprite_draw_nibble",
-                                "sprite_erase",         "sprite_restore",
-                                "sprite_draw_bytewise", "sprite_erase_bytewise",
-                                "sprite_restore_bytewise"};
+constexpr Op ALL_OPS[] = {DRAW,          DRAW_NIBBLE,    ERASE,           RESTORE,
+                          DRAW_BYTEWISE, ERASE_BYTEWISE, RESTORE_BYTEWISE};
+const char* const OP_NAMES[] = {
+    "sprite_draw",          "sprite_draw_nibble",    "sprite_erase",           "sprite_restore",
+    "sprite_draw_bytewise", "sprite_erase_bytewise", "sprite_restore_bytewise"};
 
 // A Sprite built from a picture, freed with the test object.
 struct TestSprite {
@@ -106,8 +105,8 @@ protected:
     }
 
     static std::vector<uint8_t> expected(Op op, std::vector<uint8_t> fb,
-                                         const std::vector<uint8_t>& bg, const Picture& p,
-                                         int x, int y)
+                                         const std::vector<uint8_t>& bg, const Picture& p, int x,
+                                         int y)
     {
         switch (op) {
         case DRAW:
@@ -135,10 +134,9 @@ protected:
         size_t i = 0;
         while (got[i] == want[i])
             ++i;
-        ADD_FAILURE() << OP_NAMES[op] << " of the " << t.pic.w << "x" << t.pic.h
-                      << " sprite at (" << x << "," << y << "): first bad byte at offset 0x"
-                      << std::hex << i << ": got " << int(got[i]) << ", expected "
-                      << int(want[i]);
+        ADD_FAILURE() << OP_NAMES[op] << " of the " << t.pic.w << "x" << t.pic.h << " sprite at ("
+                      << x << "," << y << "): first bad byte at offset 0x" << std::hex << i
+                      << ": got " << int(got[i]) << ", expected " << int(want[i]);
         return false;
     }
 };
@@ -198,6 +196,7 @@ TEST_F(Blit, EveryOperationMatchesThePixelModelAtEveryAlignmentAndEdge)
         for (int x : {0, 1, 319 - w, 320 - w})
             for (int y : {0, 1, 2, 3, 199 - h, 200 - h})
                 places.emplace_back(x, y);
+        // clang-format off
         const std::vector<std::pair<int, int>> cuts = {
             {-w - 1, 50}, {1 - w, 50}, {-2, 51}, {-1, 50}, {320 - w / 2, 50}, {319, 53},
             {320, 50}, {100, -h}, {101, 1 - h}, {101, -1}, {101, -2}, {100, 200 - h / 2},
@@ -232,6 +231,7 @@ TEST_F(Blit, WhollyOffScreenChangesNothing)
             run(op, target, static_cast<int16_t>(x), static_cast<int16_t>(y), &t.sprite);
             EXPECT_TRUE(contents(target) == start) << OP_NAMES[op] << " at " << x << "," << y;
         }
+        // clang-format on
     }
 }
 
@@ -242,6 +242,7 @@ TEST_F(Blit, ClipWindowFollowsTheClippingRules)
         int x, y;
         int variant, width, rows, skip, first_row, first_col, top_cut, left_cut;
     };
+    // clang-format off
     const Case cases[] = {
         {100, 50, 0, 8, 12, 0, 50, 50, 0, 0},
         {101, 50, 1, 9, 12, 0, 50, 50, 0, 0},
@@ -256,10 +257,11 @@ TEST_F(Blit, ClipWindowFollowsTheClippingRules)
         {101, 199, 1, 9, 1, 0, 199, 50, 0, 0},
         {100, -11, 0, 8, 1, 0, 0, 50, 11, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ClipWindow w;
-        ASSERT_TRUE(clip_sprite(static_cast<int16_t>(c.x), static_cast<int16_t>(c.y),
-                                &ring.sprite, &w))
+        ASSERT_TRUE(
+            clip_sprite(static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), &ring.sprite, &w))
             << c.x << "," << c.y;
         const SpriteVariant& v = ring.sprite.variant[c.variant];
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -290,7 +292,8 @@ TEST_F(Blit, DrawCutOnlyAtTopOrBottomStillUsesTheRunData)
     blank_nibble_images(&t.sprite);
     const std::vector<uint8_t> start = reference_pattern();
     const std::vector<uint8_t> bg = background_pattern();
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{100, -5}, {101, -1}, {100, 195}, {101, 199}, {40, 60}})
+    for (auto [x, y] :
+         std::vector<std::pair<int, int>>{{100, -5}, {101, -1}, {100, 195}, {101, 199}, {40, 60}})
         EXPECT_TRUE(check(DRAW, t, x, y, start, bg)) << x << "," << y;
     // Cut at a side, the draw falls back to the (now empty) nibble image.
     for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 50}, {310, 50}}) {
@@ -322,7 +325,8 @@ TEST_F(Blit, EraseThenRestoreBringsBackTheBackgroundUnderTheExtents)
             }
             std::vector<uint8_t> want = start;
             model::restore(want, bg, t.pic, x, y);
-            EXPECT_TRUE(contents(target) == want) << (fast ? "fast" : "byte loop") << " at " << x << "," << y;
+            EXPECT_TRUE(contents(target) == want)
+                << (fast ? "fast" : "byte loop") << " at " << x << "," << y;
         }
     }
 }
@@ -342,9 +346,9 @@ TEST_F(Blit, RestoreCopiesTheWholeSpanBetweenVisibleBytes)
             sprite_restore_bytewise(target, background, 11, 10, &s);
         const std::vector<uint8_t> got = contents(target);
         std::vector<uint8_t> want = zero;
-        for (int c = 5; c <= 9; ++c)   // x 11..18: byte columns 5..9
+        for (int c = 5; c <= 9; ++c)  // x 11..18: byte columns 5..9
             want[model::pixel_offset(2 * c, 10)] = 0xAB;
-        for (int c = 6; c <= 7; ++c)   // x 13..15: byte columns 6..7
+        for (int c = 6; c <= 7; ++c)  // x 13..15: byte columns 6..7
             want[model::pixel_offset(2 * c, 12)] = 0xAB;
         EXPECT_TRUE(got == want) << (fast ? "fast" : "byte loop");
     }
@@ -415,8 +419,8 @@ TEST_F(Blit, NoTargetAndEmptySpritesDrawNothing)
 TEST_F(Blit, RandomSpritesPositionsAndContentsAgreeAcrossBothSetsAndTheModel)
 {
     std::mt19937 rng(20260101);
-    std::uniform_int_distribution<int> small_w(1, 40), small_h(1, 30), big_w(1, 320),
-        big_h(1, 200), coin(0, 9), far(-32768, 32767);
+    std::uniform_int_distribution<int> small_w(1, 40), small_h(1, 30), big_w(1, 320), big_h(1, 200),
+        coin(0, 9), far(-32768, 32767);
     for (int iter = 0; iter < 1500; ++iter) {
         const bool big = coin(rng) == 0;
         const int w = big ? big_w(rng) : small_w(rng);
@@ -425,12 +429,30 @@ TEST_F(Blit, RandomSpritesPositionsAndContentsAgreeAcrossBothSetsAndTheModel)
         const TestSprite t(model::random_picture(rng, w, h, holes));
         int x, y;
         switch (coin(rng)) {
-        case 0: x = far(rng); y = far(rng); break;
-        case 1: x = std::uniform_int_distribution<int>(-w - 2, 2)(rng); y = std::uniform_int_distribution<int>(-h - 2, 202)(rng); break;
-        case 2: x = std::uniform_int_distribution<int>(318 - w, 322)(rng); y = std::uniform_int_distribution<int>(-h - 2, 202)(rng); break;
-        case 3: x = std::uniform_int_distribution<int>(-w - 2, 322)(rng); y = std::uniform_int_distribution<int>(-h - 2, 2)(rng); break;
-        case 4: x = std::uniform_int_distribution<int>(-w - 2, 322)(rng); y = std::uniform_int_distribution<int>(198 - h, 202)(rng); break;
-        default: x = std::uniform_int_distribution<int>(-w - 40, 360)(rng); y = std::uniform_int_distribution<int>(-h - 40, 240)(rng); break;
+        case 0:
+            x = far(rng);
+            y = far(rng);
+            break;
+        case 1:
+            x = std::uniform_int_distribution<int>(-w - 2, 2)(rng);
+            y = std::uniform_int_distribution<int>(-h - 2, 202)(rng);
+            break;
+        case 2:
+            x = std::uniform_int_distribution<int>(318 - w, 322)(rng);
+            y = std::uniform_int_distribution<int>(-h - 2, 202)(rng);
+            break;
+        case 3:
+            x = std::uniform_int_distribution<int>(-w - 2, 322)(rng);
+            y = std::uniform_int_distribution<int>(-h - 2, 2)(rng);
+            break;
+        case 4:
+            x = std::uniform_int_distribution<int>(-w - 2, 322)(rng);
+            y = std::uniform_int_distribution<int>(198 - h, 202)(rng);
+            break;
+        default:
+            x = std::uniform_int_distribution<int>(-w - 40, 360)(rng);
+            y = std::uniform_int_distribution<int>(-h - 40, 240)(rng);
+            break;
         }
         const std::vector<uint8_t> start = model::random_bytes(rng, model::FRAME);
         const std::vector<uint8_t> bg = model::random_bytes(rng, model::FRAME);

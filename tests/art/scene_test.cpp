@@ -33,7 +33,7 @@ const char* const flame_shape[16] = {
     "mmm..mmmmmm..mmm", ".mmmmmmmmmmmmmm.", "...mmmmmmmmmmm..", "....mmmmmmmmm...",
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SceneTest, PcjrSpritesTakeTheMemoryTheBenchmarkReports)
 {
@@ -53,8 +53,8 @@ TEST_F(SceneTest, FiremenHoldTheNetWithWhiteHandsLeftAndBrownHandsRight)
 {
     ASSERT_EQ(artset_build(&palette_pcjr), 0);
     const std::string expected = std::string(6, '.') + std::string(7, '1') + "." + "111" + "FF" +
-                                 std::string(34, '7') + "66" + "111" + "." +
-                                 std::string(7, '1') + std::string(6, '.');
+                                 std::string(34, '7') + "66" + "111" + "." + std::string(7, '1') +
+                                 std::string(6, '.');
     ASSERT_EQ(expected.size(), 72u);
     EXPECT_EQ(row_of(artset()->firemen, 11), expected);
     EXPECT_EQ(row_of(artset()->firemen, 21), std::string(72, '.'));

@@ -75,4 +75,4 @@ inline bool box_is(uint16_t fb, int x, int y, int w, int h, uint8_t c)
     return true;
 }
 
-} // namespace screen_read
+}  // namespace screen_read

@@ -191,7 +191,9 @@ TEST_F(SpriteBuild, EmptyRowIsOneEndByteWithExtentZero)
 
 TEST_F(SpriteBuild, StridesOfWidths15And16)
 {
-    struct Case { int w, stride0, stride1; };
+    struct Case {
+        int w, stride0, stride1;
+    };
     for (Case c : {Case{15, 8, 8}, Case{16, 8, 9}, Case{1, 1, 1}, Case{2, 1, 2}}) {
         const ArtRows a({std::string(c.w, '7'), std::string(c.w, '.')});
         Sprite s;
@@ -275,7 +277,11 @@ TEST_F(SpriteBuild, OpaqueFullWidthBuildsUpTo195RowsAndNoMore)
 TEST_F(SpriteBuild, InvalidArtFailsWithoutAllocating)
 {
     const std::string w321(321, '1');
-    struct Case { const char* what; std::vector<std::string> rows; int count; };
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        int count;
+    };
     const std::vector<Case> cases = {
         {"a zero", {"1.0.", "...."}, 2},
         {"a lower-case hex digit", {"..a."}, 1},
@@ -301,7 +307,9 @@ TEST_F(SpriteBuild, InvalidArtFailsWithoutAllocating)
     Sprite s;
     EXPECT_EQ(sprite_build(&s, nullptr, 1), -1);
     const uint8_t img[4] = {0x11, 0x11, 0x11, 0x11};
-    struct Size { int w, h; };
+    struct Size {
+        int w, h;
+    };
     for (Size z : {Size{0, 1}, Size{321, 1}, Size{1, 0}, Size{1, 201}, Size{-1, 5}}) {
         EXPECT_EQ(sprite_build_packed(&s, img, z.w, z.h), -1) << z.w << "x" << z.h;
         EXPECT_EQ(s.variant[0].block, nullptr);
@@ -382,8 +390,13 @@ TEST_F(SpriteBuild, PackedBuildIgnoresNibblesBeyondAnOddWidth)
 
 TEST_F(SpriteBuild, RingAndChevronTakeTheirKnownBytes)
 {
-    struct Case { const char* name; std::vector<std::string> art; uint32_t bytes; };
-    for (const Case& c : {Case{"ring", model::ring_art(), 592}, Case{"chevron", model::chevron_art(), 394}}) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        uint32_t bytes;
+    };
+    for (const Case& c :
+         {Case{"ring", model::ring_art(), 592}, Case{"chevron", model::chevron_art(), 394}}) {
         const ArtRows a(c.art);
         Sprite s;
         ASSERT_EQ(sprite_build(&s, a.art(), a.count()), 0) << c.name;
@@ -470,10 +483,22 @@ TEST_F(SpriteBuild, MapTurnsLettersThroughTheMapAndAllElseToDots)
 bool turn_dest(int kind, int i, int j, int* row, int* col)
 {
     switch (kind) {
-    case 1: *row = j; *col = 15 - i; return true;
-    case 2: *row = 16 - i; *col = j; return i >= 1;
-    case 3: *row = j; *col = i; return true;
-    default: *row = i; *col = j; return true;
+    case 1:
+        *row = j;
+        *col = 15 - i;
+        return true;
+    case 2:
+        *row = 16 - i;
+        *col = j;
+        return i >= 1;
+    case 3:
+        *row = j;
+        *col = i;
+        return true;
+    default:
+        *row = i;
+        *col = j;
+        return true;
     }
 }
 

@@ -46,7 +46,7 @@ HighScoreTable table_of(int n)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TextTest, TextReplacesWholeCellsWithGlyphAndBackground)
 {
@@ -73,6 +73,7 @@ TEST_F(TextTest, TextIsCutBeforeTheFirstCharacterThatDoesNotFit)
         const char* string;
         int drawn;
     };
+    // clang-format off
     const Case cases[] = {
         {312, "AB", 1},   // ends at 319 exactly
         {313, "AB", 0},
@@ -80,6 +81,7 @@ TEST_F(TextTest, TextIsCutBeforeTheFirstCharacterThatDoesNotFit)
         {300, "ABCD", 2},
         {0, "0123456789012345678901234567890123456789XYZ", 40},
     };
+    // clang-format on
     for (const Case& c : cases) {
         frame_fill(fb, SENTINEL);
         text_draw(static_cast<int16_t>(c.x), 8, c.string, 15, &palette_pcjr);

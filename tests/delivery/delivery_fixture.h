@@ -71,7 +71,8 @@ inline std::set<std::string> files_under(const fs::path& root)
 inline std::set<std::string> screenshots_committed()
 {
     std::set<std::string> shots;
-    for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "docs" / "screenshots")) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(SOURCE_DIR) / "docs" / "screenshots")) {
         if (entry.path().extension() == ".png")
             shots.insert(entry.path().filename().string());
     }

@@ -29,9 +29,9 @@ TEST_F(InstallTree, the_installed_program_prints_one_version_line_and_exits_0)
     const Command c = command_run(quoted((prefix_ / "bin/nethop").string()) + " --version");
     EXPECT_EQ(c.code, 0);
     // Name, build date, then the version after the last blank, where GNU tools look for it.
-    const std::regex line(R"(nethop \(built [A-Z][a-z]{2} \d{1,2} \d{4} \d\d:\d\d:\d\d\) )" +
-                          std::regex_replace(std::string(NETHOP_VERSION), std::regex(R"(\.)"), R"(\.)") +
-                          "\n");
+    const std::regex line(
+        R"(nethop \(built [A-Z][a-z]{2} \d{1,2} \d{4} \d\d:\d\d:\d\d\) )" +
+        std::regex_replace(std::string(NETHOP_VERSION), std::regex(R"(\.)"), R"(\.)") + "\n");
     EXPECT_TRUE(std::regex_match(c.out, line)) << c.out;
 }
 
@@ -40,7 +40,7 @@ TEST_F(InstallTree, the_installed_program_prints_one_version_line_and_exits_0)
 struct CliCase {
     const char* args;
     int code;
-    const char* out_has;   // "" when standard output must be empty
+    const char* out_has;    // "" when standard output must be empty
     const char* err_start;  // "" when standard error must be empty
 };
 
@@ -83,7 +83,8 @@ TEST_F(InstallTree, help_names_every_command_and_where_the_files_go)
                              "jrbounce", "scene", "blittest", "bench", "NETHOP.CFG", "NETHOP.HI",
                              "$XDG_DATA_HOME/nethop", "~/.local/share/nethop", "--headless"})
         EXPECT_NE(c.out.find(word), std::string::npos) << word;
-    for (size_t start = 0, end; (end = c.out.find('\n', start)) != std::string::npos; start = end + 1)
+    for (size_t start = 0, end; (end = c.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
         EXPECT_LE(end - start, 79u) << c.out.substr(start, end - start);
 }
 
@@ -115,7 +116,8 @@ TEST_F(InstallTree, the_icons_are_the_baby_at_every_size_with_whole_square_pixel
     for (const int size : ICON_SIZES) {
         SCOPED_TRACE(size);
         const std::string n = std::to_string(size);
-        const Picture icon = png_read((prefix_ / ("share/icons/hicolor/" + n + "x" + n + "/apps/nethop.png")).string());
+        const Picture icon = png_read(
+            (prefix_ / ("share/icons/hicolor/" + n + "x" + n + "/apps/nethop.png")).string());
         ASSERT_EQ(icon.width, size);
         ASSERT_EQ(icon.height, size);
         // Scaled by whole pixels: every square of scale x scale is one colour.
@@ -125,7 +127,8 @@ TEST_F(InstallTree, the_icons_are_the_baby_at_every_size_with_whole_square_pixel
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
                 const uint8_t* p = &icon.rgb[(y * size + x) * 3];
-                const uint8_t* corner = &icon.rgb[((y / scale * scale) * size + x / scale * scale) * 3];
+                const uint8_t* corner =
+                    &icon.rgb[((y / scale * scale) * size + x / scale * scale) * 3];
                 unsharp += p[0] != corner[0] || p[1] != corner[1] || p[2] != corner[2];
             }
         EXPECT_EQ(unsharp, 0);
@@ -164,9 +167,9 @@ TEST_F(InstallTree, the_manual_page_renders_without_warnings)
     EXPECT_EQ(warnings.code, 0);
     EXPECT_EQ(warnings.out, "");
     const Command shown = command_run("MANWIDTH=80 " + man + "-l " + page + " 2>/dev/null");
-    for (const std::string& text : {std::string("NETHOP(6)"), "Nethop " + std::string(NETHOP_VERSION),
-                                    std::string("--data-dir[=DIR]"), std::string("NETHOP.CFG"),
-                                    std::string("EXIT STATUS")})
+    for (const std::string& text :
+         {std::string("NETHOP(6)"), "Nethop " + std::string(NETHOP_VERSION),
+          std::string("--data-dir[=DIR]"), std::string("NETHOP.CFG"), std::string("EXIT STATUS")})
         EXPECT_NE(shown.out.find(text), std::string::npos) << text;
 }
 
@@ -176,12 +179,14 @@ TEST_F(InstallTree, every_picture_the_installed_readme_shows_is_installed_beside
     const std::string readme = text_read(docs / "README.md");
     const std::regex image(R"(!\[[^\]]*\]\(([^)]+)\))");
     int shown = 0;
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), image); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), image);
+         it != std::sregex_iterator(); ++it) {
         ++shown;
         EXPECT_TRUE(fs::is_regular_file(docs / (*it)[1].str())) << (*it)[1].str();
     }
     EXPECT_EQ(shown, static_cast<int>(screenshots_committed().size()));
-    EXPECT_NE(text_read(docs / "copyright").find("Permission is hereby granted"), std::string::npos);
+    EXPECT_NE(text_read(docs / "copyright").find("Permission is hereby granted"),
+              std::string::npos);
 }
 
 }  // namespace

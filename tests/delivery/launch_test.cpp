@@ -70,10 +70,10 @@ protected:
     {
         std::string env = xdg ? "XDG_DATA_HOME=" + quoted(*xdg) + " " : "-u XDG_DATA_HOME ";
         env += "HOME=" + quoted((dir_ / "home").string()) + " ";
-        const Command c = command_run("cd " + quoted((dir_ / "cwd").string()) + " && env " + env +
-                                      entry_command() + " --headless --script=" +
-                                      quoted((dir_ / "session.txt").string()) + more +
-                                      " 2>" + quoted((dir_ / "stderr.txt").string()));
+        const Command c = command_run(
+            "cd " + quoted((dir_ / "cwd").string()) + " && env " + env + entry_command() +
+            " --headless --script=" + quoted((dir_ / "session.txt").string()) + more + " 2>" +
+            quoted((dir_ / "stderr.txt").string()));
         stderr_ = text_read(dir_ / "stderr.txt");
         fs::remove(dir_ / "stderr.txt");
         return c.code;
@@ -104,7 +104,7 @@ TEST_F(DataFolder, the_desktop_entrys_start_keeps_the_game_files_in_the_xdg_data
         ASSERT_EQ(stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_EQ(game_files(dir_), (std::set<std::string>{std::string(k.folder) + "/NETHOP.CFG",
-                                                            std::string(k.folder) + "/NETHOP.HI"}));
+                                                           std::string(k.folder) + "/NETHOP.HI"}));
         EXPECT_NE(text_read(folder / "NETHOP.HI").find(" Ann"), std::string::npos);
         EXPECT_NE(text_read(folder / "NETHOP.CFG").find("sound"), std::string::npos);
         EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
@@ -133,12 +133,14 @@ TEST_F(DataFolder, a_folder_that_cannot_be_made_stops_the_start_with_a_message_a
         std::string more;
         std::string message;
     };
+    // clang-format off
     const Refusal cases[] = {
         {"a file on the way", (dir_ / "afile").string(), "",
          "nethop: cannot make the data folder " + (dir_ / "afile/nethop").string() + ": Not a directory\n"},
         {"a file where the folder goes", (dir_ / "x").string(), " --data-dir=" + quoted((dir_ / "afile").string()),
          "nethop: cannot enter the data folder " + (dir_ / "afile").string() + ": Not a directory\n"},
     };
+    // clang-format on
     for (const Refusal& k : cases) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(start(k.xdg, k.more), 2);
@@ -152,15 +154,17 @@ TEST_F(DataFolder, a_named_folder_is_made_and_relative_option_files_still_name_t
     // The script is named relative to where nethop was started, the folder too.
     fs::copy_file(dir_ / "session.txt", dir_ / "cwd/game.txt");
     std::ofstream(dir_ / "cwd/shot.txt") << "@60 shot title.png\n@61 close\n";
-    const Command c = command_run("cd " + quoted((dir_ / "cwd").string()) + " && " + quoted(binary()) +
-                                  " --data-dir=saves/nethop --headless --script=game.txt --wav=game.wav"
-                                  " 2>/dev/null");
+    const Command c =
+        command_run("cd " + quoted((dir_ / "cwd").string()) + " && " + quoted(binary()) +
+                    " --data-dir=saves/nethop --headless --script=game.txt --wav=game.wav"
+                    " 2>/dev/null");
     EXPECT_EQ(c.code, 0);
-    EXPECT_EQ(game_files(dir_), (std::set<std::string>{"cwd/saves/nethop/NETHOP.CFG",
-                                                       "cwd/saves/nethop/NETHOP.HI"}));
+    EXPECT_EQ(game_files(dir_),
+              (std::set<std::string>{"cwd/saves/nethop/NETHOP.CFG", "cwd/saves/nethop/NETHOP.HI"}));
     EXPECT_TRUE(fs::is_regular_file(dir_ / "cwd/game.wav"));
-    const Command shot = command_run("cd " + quoted((dir_ / "cwd").string()) + " && " + quoted(binary()) +
-                                     " --data-dir=saves/nethop --headless --script=shot.txt 2>/dev/null");
+    const Command shot =
+        command_run("cd " + quoted((dir_ / "cwd").string()) + " && " + quoted(binary()) +
+                    " --data-dir=saves/nethop --headless --script=shot.txt 2>/dev/null");
     EXPECT_EQ(shot.code, 0);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "cwd/saves/nethop/title.png"));
 }
@@ -169,8 +173,8 @@ TEST(Screenshots, made_again_by_the_script_they_are_the_committed_ones)
 {
     const fs::path out = scratch_make("screenshots");
     const Command c = command_run("NETHOP=" + quoted(binary()) + " " +
-                                  quoted(std::string(SOURCE_DIR) + "/scripts/screenshots.sh") + " " +
-                                  quoted(out.string()) + " 2>&1");
+                                  quoted(std::string(SOURCE_DIR) + "/scripts/screenshots.sh") +
+                                  " " + quoted(out.string()) + " 2>&1");
     ASSERT_EQ(c.code, 0) << c.out;
     const std::set<std::string> committed = screenshots_committed();
     EXPECT_EQ(files_under(out), committed);

@@ -59,9 +59,13 @@ TEST_F(DebianPackage, describes_the_game_in_a_summary_and_a_longer_text)
     const size_t at = info_.out.find("\n Description: ");
     ASSERT_NE(at, std::string::npos);
     const std::string rest = info_.out.substr(info_.out.find('\n', at + 1));
-    EXPECT_EQ(rest.rfind("\n  Babies jump one after another from a burning building. Move the two firemen\n"
-                         "  and their net so that each one bounces three times and lands in the ambulance.\n", 0),
-              0u) << rest;
+    EXPECT_EQ(
+        rest.rfind(
+            "\n  Babies jump one after another from a burning building. Move the two firemen\n"
+            "  and their net so that each one bounces three times and lands in the ambulance.\n",
+            0),
+        0u)
+        << rest;
 }
 
 TEST_F(DebianPackage, depends_on_the_libraries_the_package_tools_found_in_the_binary)
@@ -94,7 +98,8 @@ TEST_F(DebianPackage, its_program_runs_headless_from_the_unpacked_tree)
     EXPECT_EQ(c.out.rfind(COLORBARS_PASS, 0), 0u) << c.out;
     const Command version = command_run(program + " --version");
     EXPECT_EQ(version.code, 0);
-    EXPECT_NE(version.out.find(") " + std::string(NETHOP_VERSION) + "\n"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find(") " + std::string(NETHOP_VERSION) + "\n"), std::string::npos)
+        << version.out;
     fs::remove_all(run);
 }
 

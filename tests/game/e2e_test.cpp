@@ -27,16 +27,16 @@ protected:
     RunResult play(const std::map<std::string, std::string>& files, const std::string& args,
                    const std::string& program = binary())
     {
-        dir_ = std::filesystem::current_path() /
-               ("e2e_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ =
+            std::filesystem::current_path() /
+            ("e2e_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         for (const auto& [name, text] : files)
             std::ofstream(dir_ / name) << text;
         RunResult r{-1, "", dir_.string()};
-        r.exit_code = shell_line_run("cd '" + dir_.string() + "' && " + program + " " + args +
-                                         " 2>stderr.txt",
-                                     &r.out);
+        r.exit_code = shell_line_run(
+            "cd '" + dir_.string() + "' && " + program + " " + args + " 2>stderr.txt", &r.out);
         return r;
     }
 
@@ -89,9 +89,9 @@ protected:
 
 TEST_F(GameE2e, APlayerSavesBabiesMissesOneAndEntersTheirName)
 {
-    const RunResult r = play({{"NETHOP.CFG", "lives 1\n"},
-                              {"session.txt", session("saves_and_drops.txt")}},
-                             "--headless --script=session.txt");
+    const RunResult r =
+        play({{"NETHOP.CFG", "lives 1\n"}, {"session.txt", session("saves_and_drops.txt")}},
+             "--headless --script=session.txt");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "") << "the game prints nothing";
     // The fallen baby lies under the net of place 3, at (242, 181), during the drop only.
@@ -117,18 +117,22 @@ TEST_F(GameE2e, TheAttractDemoShowsTheTitleThenEachTableWithEntries)
         script += line;
     }
     script += "@1600 close\n";
-    const RunResult r = play({{"NETHOP.HI", "[wave 1 lives 5]\n120 4 ANN\n[wave 3 lives 1]\n5 3 BOB\n"},
-                              {"session.txt", script}},
-                             "--headless --script=session.txt");
+    const RunResult r =
+        play({{"NETHOP.HI", "[wave 1 lives 5]\n120 4 ANN\n[wave 3 lives 1]\n5 3 BOB\n"},
+              {"session.txt", script}},
+             "--headless --script=session.txt");
     EXPECT_EQ(r.exit_code, 0);
     // The title lettering (magenta, near the top) is there only at 590 and 1590; the
     // two tables' headings differ from each other.
-    const auto lettering = [&](int n) { return coloured(shot("at" + std::to_string(n) + ".png"), 120, 16, 80, 24); };
+    const auto lettering = [&](int n) {
+        return coloured(shot("at" + std::to_string(n) + ".png"), 120, 16, 80, 24);
+    };
     EXPECT_GT(lettering(590), 200);
     EXPECT_GT(lettering(1590), 200);
     const Picture t1 = shot("at610.png");
     const Picture t15 = shot("at1100.png");
-    EXPECT_GT(differing(t1, shot("at590.png"), 120, 16, 80, 24), 100) << "table 1 replaced the title";
+    EXPECT_GT(differing(t1, shot("at590.png"), 120, 16, 80, 24), 100)
+        << "table 1 replaced the title";
     EXPECT_EQ(differing(t1, shot("at1080.png"), 60, 24, 200, 16), 0) << "table 1 for 480 ticks";
     EXPECT_GT(differing(t1, t15, 60, 24, 200, 16), 20) << "then table 15's heading";
     EXPECT_GT(differing(t15, shot("at1570.png"), 60, 24, 200, 16), 20);
@@ -136,19 +140,18 @@ TEST_F(GameE2e, TheAttractDemoShowsTheTitleThenEachTableWithEntries)
 
 TEST_F(GameE2e, AGamepadStartsAGameAndMovesTheFiremen)
 {
-    const std::string script =
-        "@0 stick 0 0\n"
-        "@40 stick 0 0 1\n"
-        "@44 stick 0 0\n"
-        "@60 shot start.png\n"
-        "@70 stick 100 0\n"
-        "@90 shot right.png\n"
-        "@100 stick 0 0\n"
-        "@110 stick -100 0\n"
-        "@120 stick 0 0\n"
-        "@130 stick -100 0\n"
-        "@150 shot left.png\n"
-        "@160 close\n";
+    const std::string script = "@0 stick 0 0\n"
+                               "@40 stick 0 0 1\n"
+                               "@44 stick 0 0\n"
+                               "@60 shot start.png\n"
+                               "@70 stick 100 0\n"
+                               "@90 shot right.png\n"
+                               "@100 stick 0 0\n"
+                               "@110 stick -100 0\n"
+                               "@120 stick 0 0\n"
+                               "@130 stick -100 0\n"
+                               "@150 shot left.png\n"
+                               "@160 close\n";
     const RunResult r = play({{"NETHOP.CFG", "x 3 38 74\ny 2 36 71\n"}, {"session.txt", script}},
                              "--headless --script=session.txt");
     EXPECT_EQ(r.exit_code, 0);
@@ -199,7 +202,8 @@ TEST_F(ChecksE2e, GamePlaysTheAskedGamesFromTheSeedTheSameWayEachTime)
         unsigned long steps = 0, bounces = 0;
         int wave = 0, drops = 0;
         char tail = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "Game %u: %lu steps, wave %d, score %u, %lu bounces, %d drops%c",
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "Game %u: %lu steps, wave %d, score %u, %lu bounces, %d drops%c",
                               &number, &steps, &wave, &score, &bounces, &drops, &tail),
                   6)
             << line;
@@ -249,8 +253,10 @@ namespace {
 
 TEST_F(GameE2e, QuitFromTheOptionsShowsTheCreditsAndEndsWithZero)
 {
-    const RunResult r = play({{"session.txt", "@60 key Esc\n@70 key q\n@80 key Enter\n@90 shot credits.png\n@100 key Esc\n"}},
-                             "--headless --script=session.txt");
+    const RunResult r =
+        play({{"session.txt",
+               "@60 key Esc\n@70 key q\n@80 key Enter\n@90 shot credits.png\n@100 key Esc\n"}},
+             "--headless --script=session.txt");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file("stderr.txt"), "") << "the program ended by itself";
@@ -283,11 +289,11 @@ namespace {
 
 TEST_F(GameE2e, TheOptionsScreenChangesAndSavesTheSettings)
 {
-    const RunResult r = play({{"session.txt",
-                               "@60 key Esc\n@70 shot options.png\n@80 key w\n@90 key l\n@100 key s\n"
-                               "@110 shot changed.png\n@120 key Esc\n@130 key Space\n@200 shot game.png\n"
-                               "@210 close\n"}},
-                             "--headless --script=session.txt");
+    const RunResult r = play(
+        {{"session.txt", "@60 key Esc\n@70 shot options.png\n@80 key w\n@90 key l\n@100 key s\n"
+                         "@110 shot changed.png\n@120 key Esc\n@130 key Space\n@200 shot game.png\n"
+                         "@210 close\n"}},
+        "--headless --script=session.txt");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(shot("options.png").width, 640) << "80-column text";
     EXPECT_GT(differing(shot("options.png"), shot("changed.png"), 0, 15 * 8, 640, 3 * 8), 50)

@@ -45,8 +45,9 @@ protected:
 
     void SetUp() override
     {
-        folder_ = std::filesystem::current_path() / ("game_test_" + std::to_string(getpid()) + "_" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = std::filesystem::current_path() /
+                  ("game_test_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         home_ = std::filesystem::current_path();
@@ -80,7 +81,8 @@ protected:
     // Lend the machine this test's host: on_retrace at every retrace, input always possible.
     void host_on()
     {
-        machine_set_host(MachineHost{this, [](void* self, uint32_t n) {
+        machine_set_host(MachineHost{this,
+                                     [](void* self, uint32_t n) {
                                          auto* t = static_cast<GameTest*>(self);
                                          if (t->on_retrace)
                                              t->on_retrace(n);

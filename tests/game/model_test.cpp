@@ -27,7 +27,8 @@ struct RefRand {
     {
         for (;;) {
             const int r = static_cast<int>(next() % 23) + 2;
-            if (r != 7 && r != 9 && r != 15 && r != 17 && r != 23) return r;
+            if (r != 7 && r != 9 && r != 15 && r != 17 && r != 23)
+                return r;
         }
     }
 };
@@ -73,14 +74,16 @@ StepResult step(GameState* state)
 void steer(GameState* state)
 {
     for (int p = 3; p >= 1; --p) {
-        if (state->cells[net_cell[p] - 1]) position_set(state, p);
+        if (state->cells[net_cell[p] - 1])
+            position_set(state, p);
     }
 }
 
 int occupied(const GameState& state, int first, int last)
 {
     int count = 0;
-    for (int n = first; n <= last; ++n) count += state.cells[n];
+    for (int n = first; n <= last; ++n)
+        count += state.cells[n];
     return count;
 }
 
@@ -98,7 +101,8 @@ protected:
 
     void place_babies(std::initializer_list<int> cells)
     {
-        for (int n : cells) state.cells[n] = 1;
+        for (int n : cells)
+            state.cells[n] = 1;
     }
 
     GameState state{};
@@ -120,7 +124,8 @@ TEST(Rand, FiveDrawsOfTheFullRangeFollowTheSeed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seed);
         rand_seed(c.seed);
-        for (uint16_t want : c.draws) EXPECT_EQ(rand_below(32768), want);
+        for (uint16_t want : c.draws)
+            EXPECT_EQ(rand_below(32768), want);
     }
 }
 
@@ -130,7 +135,8 @@ TEST(Rand, ASmallerRangeTakesTheSameDrawModuloN)
     for (uint16_t n : {1, 2, 3, 10, 15, 23, 1000, 32767}) {
         SCOPED_TRACE(n);
         rand_seed(1);
-        for (uint16_t draw : seed1) EXPECT_EQ(rand_below(n), draw % n);
+        for (uint16_t draw : seed1)
+            EXPECT_EQ(rand_below(n), draw % n);
     }
 }
 
@@ -152,7 +158,8 @@ TEST(Rand, RangeZeroAnswersZeroAndStillDraws)
 
 TEST(RandomGap, NeverGivesAnExcludedValueAndGivesEveryOther)
 {
-    const std::set<int> allowed = {2, 3, 4, 5, 6, 8, 10, 11, 12, 13, 14, 16, 18, 19, 20, 21, 22, 24};
+    const std::set<int> allowed = {2,  3,  4,  5,  6,  8,  10, 11, 12,
+                                   13, 14, 16, 18, 19, 20, 21, 22, 24};
     std::set<int> seen;
     rand_seed(1);
     for (int i = 0; i < 20000; ++i) {
@@ -203,7 +210,8 @@ TEST(StateInit, StartsTheDemoWithEverythingElseCleared)
     EXPECT_EQ(state.bounced, 0);
     EXPECT_EQ(state.steps, 0u);
     EXPECT_EQ(occupied(state, 0, 27), 0);
-    for (uint8_t f : state.flames) EXPECT_EQ(f, 0);
+    for (uint8_t f : state.flames)
+        EXPECT_EQ(f, 0);
 }
 
 TEST(GameReset, StartsAFreshGameButKeepsFlamesBouncedAndSteps)
@@ -247,10 +255,12 @@ struct StartCase {
 
 TEST(GameStart, TakesWaveAndLivesInRangeAndFallsBackOutside)
 {
+    // clang-format off
     const StartCase cases[] = {
         {2, 3, 2, 2, 3}, {0, 9, 1, 1, 5}, {4, 0, 1, 1, 5},  {1, 1, 1, 1, 1},
         {3, 5, 3, 3, 5}, {-1, -1, 1, 1, 5}, {3, 6, 3, 3, 5}, {65538, 65537, 1, 1, 5},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "wave " << c.start_wave << " lives " << c.lives);
         GameState state;
@@ -310,11 +320,13 @@ struct MoveCase {
 
 TEST(PositionMove, AddsTheDeltaHeldWithinOneToThree)
 {
+    // clang-format off
     const MoveCase cases[] = {
         {1, -1, 1}, {3, 1, 3},  {1, 5, 3},          {2, -1, 1},         {2, 1, 3},
         {3, -2, 1}, {2, 0, 2},  {1, 2, 3},          {3, -5, 1},         {2, 65536, 3},
         {2, -65536, 1}, {2, 65535, 3}, {2, 2147483647, 3}, {2, -2147483647 - 1, 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.from << " by " << c.delta);
         GameState state;
@@ -350,10 +362,12 @@ struct NetCase {
 
 TEST_F(GameFixture, ABabyBouncesWhereTheFiremenStandAndFallsElsewhere)
 {
+    // clang-format off
     const NetCase cases[] = {
         {8, 1, 0}, {8, 2, 1}, {8, 3, 1}, {16, 2, 0}, {16, 1, 2},
         {16, 3, 2}, {22, 3, 0}, {22, 1, 3}, {22, 2, 3},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "cell " << c.cell << " position " << c.position);
         SetUp();
@@ -547,7 +561,8 @@ TEST_F(GameFixture, ThreeBabiesInARowPastTheLastNetScoreThreePoints)
 {
     place_babies({24, 25, 26});
     const int16_t saved_per_step[] = {1, 1, 1, 0, 0};
-    for (int16_t want : saved_per_step) EXPECT_EQ(step(&state).saved, want);
+    for (int16_t want : saved_per_step)
+        EXPECT_EQ(step(&state).saved, want);
     EXPECT_EQ(state.score, 3);
     EXPECT_EQ(occupied(state, 1, 27), 0);
 }
@@ -627,7 +642,8 @@ TEST(Launch, WaveOneIsFourteenSingleBabies29StepsApartThenWaveTwoPairs)
         }
         // Every step before launch 15 drew one flame; launch 15 then draws its gap.
         RefRand ref{seed};
-        for (int i = 0; i < 434; ++i) ref.next();
+        for (int i = 0; i < 434; ++i)
+            ref.next();
         const uint32_t gap = static_cast<uint32_t>(ref.gap());
         EXPECT_EQ(launches[14].step, 435u);
         EXPECT_EQ(launches[14].group_launched, 1);
@@ -635,13 +651,15 @@ TEST(Launch, WaveOneIsFourteenSingleBabies29StepsApartThenWaveTwoPairs)
         EXPECT_EQ(launches[15].group_launched, 0);
         EXPECT_EQ(launches[15].group, 2);
         EXPECT_EQ(launches[16].step, 435u + gap - 1 + 29);
-        for (int k = 15; k <= 17; ++k) EXPECT_EQ(launches[k - 1].new_wave, 0);
+        for (int k = 15; k <= 17; ++k)
+            EXPECT_EQ(launches[k - 1].new_wave, 0);
     }
 }
 
 TEST(Launch, WaveThreeSendsGroupsOfThreeAndEndsAtThe42ndLaunch)
 {
-    const std::set<uint32_t> in_group = {1, 2, 3, 4, 5, 7, 9, 10, 11, 12, 13, 15, 17, 18, 19, 20, 21, 23};
+    const std::set<uint32_t> in_group = {1,  2,  3,  4,  5,  7,  9,  10, 11,
+                                         12, 13, 15, 17, 18, 19, 20, 21, 23};
     for (uint32_t seed : {5u, 77u, 2024u}) {
         SCOPED_TRACE(seed);
         const std::vector<Launch> launches = play_launches(3, seed, 43);
@@ -677,7 +695,8 @@ TEST(Launch, AfterEveryStepCellOneHoldsABabyExactlyWhenThatStepLaunched)
                 game_start(&state, 1 + static_cast<int>(player() % 3), 5);
                 ++games;
             }
-            if (player() % 4 == 0) position_move(&state, static_cast<int>(player() % 3) - 1);
+            if (player() % 4 == 0)
+                position_move(&state, static_cast<int>(player() % 3) - 1);
             const int16_t timer_before = state.launch_timer;
             StepResult r;
             game_step(&state, nullptr, nullptr, &r);
@@ -685,7 +704,8 @@ TEST(Launch, AfterEveryStepCellOneHoldsABabyExactlyWhenThatStepLaunched)
             ASSERT_GE(state.position, 1);
             ASSERT_LE(state.position, 3);
             ASSERT_EQ(state.cells[0], 0);
-            for (int n = 1; n <= 27; ++n) ASSERT_LE(state.cells[n], 1);
+            for (int n = 1; n <= 27; ++n)
+                ASSERT_LE(state.cells[n], 1);
             if (r.game_over) {
                 ASSERT_EQ(state.cells[1], 0);
                 continue;
@@ -712,11 +732,13 @@ struct SteerCase {
 
 TEST(Demo, TheFiremenFollowABabyOntoItsNet)
 {
+    // clang-format off
     const SteerCase cases[] = {
         {{8}, 2, 1},      {{8}, 3, 1},      {{16}, 1, 2},     {{16}, 3, 2},
         {{22}, 1, 3},     {{22}, 2, 3},     {{8, 22}, 2, 1},  {{16, 22}, 1, 2},
         {{8, 16, 22}, 3, 1}, {{5}, 3, 3},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "from " << c.from << " first cell " << c.cells[0]);
         g_calls.clear();
@@ -725,11 +747,13 @@ TEST(Demo, TheFiremenFollowABabyOntoItsNet)
         state_init(&state);
         state.launch_gap = 30;  // no launch in this step
         state.score = 9;
-        for (int n : c.cells) state.cells[n] = 1;
+        for (int n : c.cells)
+            state.cells[n] = 1;
         state.position = c.from;
         const StepResult r = step(&state);
         EXPECT_EQ(state.position, c.want);
-        for (int n : c.cells) EXPECT_EQ(state.cells[n + 1], 1);
+        for (int n : c.cells)
+            EXPECT_EQ(state.cells[n + 1], 1);
         EXPECT_EQ(occupied(state, 1, 27), static_cast<int>(c.cells.size()));
         EXPECT_EQ(r.dropped, 0);
         EXPECT_EQ(r.bounces, 0);
@@ -756,7 +780,8 @@ TEST(Demo, RunsForeverWithoutDropsScoresOrBouncesAndLaunchesEvery3To17Steps)
         ASSERT_EQ(r.game_over, 0);
         saved_in_ambulance += state.cells[27];
         if (state.cells[1]) {
-            if (last_launch) apart_seen.insert(s - last_launch);
+            if (last_launch)
+                apart_seen.insert(s - last_launch);
             last_launch = s;
         }
     }
@@ -767,7 +792,8 @@ TEST(Demo, RunsForeverWithoutDropsScoresOrBouncesAndLaunchesEvery3To17Steps)
     EXPECT_GT(saved_in_ambulance, 100);  // babies did reach the ambulance
     // Launch gaps 3 to 17 put 2 to 16 steps between launches, every one of them seen.
     std::set<uint32_t> want;
-    for (uint32_t d = 2; d <= 16; ++d) want.insert(d);
+    for (uint32_t d = 2; d <= 16; ++d)
+        want.insert(d);
     EXPECT_EQ(apart_seen, want);
 }
 
@@ -780,7 +806,8 @@ TEST(DropCue, Is2000UntilTheFirstBounceOfTheRunAnd941FromThenOn)
     state_init(&state);
     EXPECT_EQ(drop_cue_ms(&state), 2000);
     StepResult r;
-    for (int i = 0; i < 500; ++i) game_step(&state, nullptr, nullptr, &r);  // demo nets
+    for (int i = 0; i < 500; ++i)
+        game_step(&state, nullptr, nullptr, &r);  // demo nets
     EXPECT_EQ(drop_cue_ms(&state), 2000);
 
     game_start(&state, 1, 5);
@@ -822,12 +849,14 @@ TEST(OccupiedCells, CountsCellsOneTo27IncludingTheAmbulance)
     for (const auto& c : cases) {
         GameState state;
         state_init(&state);
-        for (int n : c.cells) state.cells[n] = 1;
+        for (int n : c.cells)
+            state.cells[n] = 1;
         EXPECT_EQ(occupied_cells(&state), c.want);
     }
     GameState full;
     state_init(&full);
-    for (int n = 1; n <= 27; ++n) full.cells[n] = 1;
+    for (int n = 1; n <= 27; ++n)
+        full.cells[n] = 1;
     EXPECT_EQ(occupied_cells(&full), 27);
 }
 
@@ -874,7 +903,8 @@ TEST(Allocation, StepsOfABusyGameAndTheDemoAllocateNothing)
             game_start(&state, 3, 5);
             ++games;
         }
-        if (s % 7 == 0) position_move(&state, (s / 7) % 2 ? 1 : -1);
+        if (s % 7 == 0)
+            position_move(&state, (s / 7) % 2 ? 1 : -1);
         game_step(&state, &r, count_drop, &r);
     }
     const long after = allocations_counted();

@@ -30,7 +30,10 @@ protected:
             s += static_cast<char>(text[(r * 80 + c) * 2]);
         return s.substr(0, s.find_last_not_of(' ') + 1);
     }
-    static uint8_t attribute(int r, int c = 0) { return machine_display().memory[(r * 80 + c) * 2 + 1]; }
+    static uint8_t attribute(int r, int c = 0)
+    {
+        return machine_display().memory[(r * 80 + c) * 2 + 1];
+    }
 
     // Press keys (scan, shift) one a retrace, from 5 retraces on; `after` sees the screen
     // once each key has been handled, before the next arrives.
@@ -88,7 +91,8 @@ TEST_F(OptionsTest, TheRowsInTheDemoAndInAGame)
     EXPECT_EQ(demo[15], "  S   Sound: on");
     EXPECT_EQ(demo[16], "  W   Starting wave: 1   (1, 2 or 3; 1 is the original's)");
     EXPECT_EQ(demo[17], "  L   Lives: 5   (drops before the game is over; the original's)");
-    EXPECT_EQ(demo[18], "        Each starting wave and number of lives keeps its own high scores.");
+    EXPECT_EQ(demo[18],
+              "        Each starting wave and number of lives keeps its own high scores.");
     EXPECT_EQ(demo[20], "");
     EXPECT_EQ(demo[21], "  Q   Quit to DOS");
     EXPECT_EQ(demo[23], "  Esc Back to the title");
@@ -109,8 +113,13 @@ TEST_F(OptionsTest, WaveLivesAndSoundCycleAndAreSavedEachTime)
 {
     std::vector<std::string> wave, lives, sound, files;
     settings_current()->lives = 5;
-    run_screen({{SCAN_W, 0}, {SCAN_W, 0}, {SCAN_W, KEYMOD_SHIFT}, {SCAN_L, 0}, {SCAN_S, 0},
-                {SCAN_S, KEYMOD_SHIFT}, {SCAN_ENTER, 0}},
+    run_screen({{SCAN_W, 0},
+                {SCAN_W, 0},
+                {SCAN_W, KEYMOD_SHIFT},
+                {SCAN_L, 0},
+                {SCAN_S, 0},
+                {SCAN_S, KEYMOD_SHIFT},
+                {SCAN_ENTER, 0}},
                [&](size_t) {
                    wave.push_back(row(16));
                    lives.push_back(row(17));

@@ -62,6 +62,7 @@ TEST_F(PlayTest, ActionsAreTheGamesInAGameAndOnlyStartAndOptionsInTheDemo)
         int result;
         int position;  // after, from place 2
     };
+    // clang-format off
     const Case cases[] = {
         {1, ACTION_OPTIONS, PLAY_OPTIONS, 2}, {0, ACTION_OPTIONS, PLAY_OPTIONS, 2},
         {1, ACTION_START, PLAY_START, 2},     {0, ACTION_START, 0, 2},
@@ -70,6 +71,7 @@ TEST_F(PlayTest, ActionsAreTheGamesInAGameAndOnlyStartAndOptionsInTheDemo)
         {0, ACTION_POS1, 0, 1},               {0, ACTION_POS3, 0, 3},
         {0, ACTION_NONE, 0, 2},
     };
+    // clang-format on
     for (const Case& c : cases) {
         GameState state{};
         state_init(&state);

@@ -165,12 +165,13 @@ TEST_F(NameTest, KeysTypeUpToTwentyCharactersAndEscLeavesNoName)
             else if (k == '.')
                 machine_key(SCAN_ENTER, 0);
             else
-                machine_key(static_cast<uint8_t>(std::string("qwertyuiop").find(k) != std::string::npos
-                                                     ? 0x10 + std::string("qwertyuiop").find(k)
-                                                 : std::string("asdfghjkl").find(k) != std::string::npos
-                                                     ? 0x1E + std::string("asdfghjkl").find(k)
-                                                     : 0x2C + std::string("zxcvbnm").find(k)),
-                            0);
+                machine_key(
+                    static_cast<uint8_t>(std::string("qwertyuiop").find(k) != std::string::npos
+                                             ? 0x10 + std::string("qwertyuiop").find(k)
+                                         : std::string("asdfghjkl").find(k) != std::string::npos
+                                             ? 0x1E + std::string("asdfghjkl").find(k)
+                                             : 0x2C + std::string("zxcvbnm").find(k)),
+                    0);
         };
         boot("pcjr");
         startup();
@@ -247,12 +248,12 @@ TEST_F(NameTest, FirstPushesAndButtonOneWithNoLetter)
     stick_begin();
     on_retrace = [&](uint32_t n) {
         switch (n) {
-        case 10: machine_stick(0, 0, 1); break;   // no letter: shows A, adds nothing
+        case 10: machine_stick(0, 0, 1); break;  // no letter: shows A, adds nothing
         case 12: machine_stick(0, 0, 0); break;
         case 14: machine_stick(-100, 0, 0); break;  // A -> space
-        case 16: machine_stick(0, 0, 1); break;   // adds the space
+        case 16: machine_stick(0, 0, 1); break;     // adds the space
         case 18: machine_stick(0, 0, 0); break;
-        case 20: machine_key(0x1E, 0); break;     // typed a: drops the letter
+        case 20: machine_key(0x1E, 0); break;       // typed a: drops the letter
         case 22: machine_stick(-100, 0, 0); break;  // no letter: left gives the apostrophe
         case 24: machine_stick(100, 0, 0); break;   // held: no move before 24 ticks
         case 26: machine_stick(0, 0, 1); break;
@@ -288,8 +289,12 @@ TEST_F(CreditsTest, OnlyEscLeavesTheCreditsInEightyColumns)
     };
     host_on();
     machine_set_until(200);
-    run([]() { credits_screen(); return 0; });
-    EXPECT_EQ(machine_end_reason(), MachineEnd::until) << "Enter, a letter and arrows do not end it";
+    run([]() {
+        credits_screen();
+        return 0;
+    });
+    EXPECT_EQ(machine_end_reason(), MachineEnd::until)
+        << "Enter, a letter and arrows do not end it";
     EXPECT_EQ(mode_seen, 0x01);
     EXPECT_EQ(rows[0].substr(0, 27), "If you enjoyed this program");
     EXPECT_EQ(rows[5].substr(0, 15), "by Lorn Quaffer");
@@ -303,7 +308,11 @@ TEST_F(CreditsTest, OnlyEscLeavesTheCreditsInEightyColumns)
     };
     host_on();
     machine_set_until(200);
-    EXPECT_EQ(run([]() { credits_screen(); return 0; }), 0);
+    EXPECT_EQ(run([]() {
+                  credits_screen();
+                  return 0;
+              }),
+              0);
     EXPECT_EQ(machine_end_reason(), MachineEnd::none);
     EXPECT_EQ(machine_display().mode, 0x03);
 
@@ -315,7 +324,11 @@ TEST_F(CreditsTest, OnlyEscLeavesTheCreditsInEightyColumns)
     };
     host_on();
     machine_set_until(200);
-    EXPECT_NE(run([]() { credits_screen(); return 0; }), 0);
+    EXPECT_NE(run([]() {
+                  credits_screen();
+                  return 0;
+              }),
+              0);
     EXPECT_EQ(machine_end_reason(), MachineEnd::none);
     EXPECT_EQ(machine_display().mode, 0x03);
 }

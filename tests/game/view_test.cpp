@@ -65,6 +65,7 @@ TEST_F(ViewTest, RectanglesOverlapOnlyWhenTheyShareAPixel)
         ViewRect a, b;
         int overlap;
     };
+    // clang-format off
     const Case cases[] = {
         {{0, 0, 16, 16}, {16, 0, 16, 16}, 0},
         {{0, 0, 16, 16}, {0, 16, 16, 16}, 0},
@@ -73,6 +74,7 @@ TEST_F(ViewTest, RectanglesOverlapOnlyWhenTheyShareAPixel)
         {{210, 176, 72, 22}, {152, 171, 16, 16}, 0},
         {{10, 10, 4, 4}, {0, 0, 100, 100}, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(rects_overlap(c.a, c.b), c.overlap) << c.a.x << "," << c.a.y << " / " << c.b.x;
         EXPECT_EQ(rects_overlap(c.b, c.a), c.overlap);
@@ -123,7 +125,7 @@ TEST_F(ViewTest, ABabyMovingFromCellThreeToFourIsErasedAndRedrawnWithTheFlamesIt
 TEST_F(ViewTest, AFlameOverlappingAnErasedCellIsDrawnAgain)
 {
     game_drawn();
-    state.cells[1] = 1;   // (1, 32) overlaps flame 1 at (12, 40) and flame 2 at (0, 46)
+    state.cells[1] = 1;  // (1, 32) overlaps flame 1 at (12, 40) and flame 2 at (0, 46)
     state.flames[1] = 1;
     present_wait();
     view_update(&state);

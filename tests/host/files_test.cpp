@@ -32,6 +32,7 @@ TEST(HostFiles, TheWavGoesWhereItsPathLeadsAndReplacesOnlyARegularFile)
         std::function<void(const RunPlace&)> check;
         std::set<std::string> left;
     };
+    // clang-format off
     const Case cases[] = {
         {"nothing there", [](const RunPlace&) {}, "v.wav", 0, "",
          [](const RunPlace& p) {
@@ -81,6 +82,7 @@ TEST(HostFiles, TheWavGoesWhereItsPathLeadsAndReplacesOnlyARegularFile)
         {"a folder that is not there", [](const RunPlace&) {}, "nodir/x.wav", 2,
          "nethop: cannot write nodir/x.wav: No such file or directory\n", [](const RunPlace&) {}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunPlace place;
@@ -104,8 +106,9 @@ TEST(HostFiles, AShotGoesWhereItsNameLeadsOrSaysWhyNot)
         RunPlace place;
         file_put(place.at("real.png"), "old");
         symlink("real.png", place.at("shot.png").c_str());
-        const Outcome o = launch(place, {{"--headless", "--until=10", "--script=session.txt", "scene"},
-                                         "@5 shot shot.png\n"});
+        const Outcome o =
+            launch(place, {{"--headless", "--until=10", "--script=session.txt", "scene"},
+                           "@5 shot shot.png\n"});
         EXPECT_EQ(o.code, 0) << o.err;
         EXPECT_TRUE(fs::is_symlink(place.at("shot.png")));
         EXPECT_EQ(file_text(place.at("real.png")).substr(1, 3), "PNG");
@@ -114,10 +117,12 @@ TEST(HostFiles, AShotGoesWhereItsNameLeadsOrSaysWhyNot)
     {
         RunPlace place;
         fs::create_directory(place.at("adir"));
-        const Outcome o = launch(place, {{"--headless", "--until=10", "--script=session.txt", "scene"},
-                                         "@5 shot adir\n"});
+        const Outcome o =
+            launch(place, {{"--headless", "--until=10", "--script=session.txt", "scene"},
+                           "@5 shot adir\n"});
         EXPECT_EQ(o.code, 4);
-        EXPECT_TRUE(has(o.err, "nethop: could not write the screenshot adir: Is a directory\n")) << o.err;
+        EXPECT_TRUE(has(o.err, "nethop: could not write the screenshot adir: Is a directory\n"))
+            << o.err;
         EXPECT_TRUE(fs::is_empty(place.at("adir")));
     }
 }
@@ -136,6 +141,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         std::string script;
         int code;
         const char* said;
+        // clang-format off
     } cases[] = {
         {"root's WAV", "v.wav", 0, 0644, WAV_RUN, "", 2, "nethop: cannot write v.wav: Permission denied\n"},
         {"its own read-only WAV", "v.wav", 65534, 0444, WAV_RUN, "", 2,
@@ -146,6 +152,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         {"root's scene dump", "SCENE.SCR", 0, 0644, {"--headless", "--script=session.txt", "scene"},
          "@5 key s\n@9 key Esc\n", 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunPlace place;
@@ -160,7 +167,8 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         EXPECT_EQ(file_text(place.at(c.file)), "old");
         EXPECT_EQ(mode_of(place.at(c.file)), S_IFREG | c.mode);
         if (std::string(c.file) == "SCENE.SCR") {
-            EXPECT_TRUE(has(o.out, "Could not save the screen dump (SCENE.SCR: Permission denied).\n"))
+            EXPECT_TRUE(
+                has(o.out, "Could not save the screen dump (SCENE.SCR: Permission denied).\n"))
                 << o.out;
         }
     }
@@ -178,7 +186,8 @@ TEST(HostFiles, SceneDumpsAreWrittenWholeOrNotAtAll)
         const Outcome o = launch(place, how);
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.code, 0) << "the viewer's own code";
-        EXPECT_TRUE(has(o.out, "Could not save the screen dump (SCENE.SCR: File too large).\n")) << o.out;
+        EXPECT_TRUE(has(o.out, "Could not save the screen dump (SCENE.SCR: File too large).\n"))
+            << o.out;
         EXPECT_EQ(file_text(place.at("SCENE.SCR")), "old dump");
         EXPECT_EQ(place.listing(), (std::set<std::string>{"SCENE.SCR", "session.txt"}));
     }
@@ -186,8 +195,8 @@ TEST(HostFiles, SceneDumpsAreWrittenWholeOrNotAtAll)
         RunPlace place;
         fs::create_directory(place.at("dumps"));
         symlink("dumps/scene.bin", place.at("SCENE.SCR").c_str());
-        const Outcome o = launch(place, {{"--headless", "--script=session.txt", "scene"},
-                                         "@10 key s\n@20 key Esc\n"});
+        const Outcome o = launch(
+            place, {{"--headless", "--script=session.txt", "scene"}, "@10 key s\n@20 key Esc\n"});
         EXPECT_EQ(o.code, 0);
         EXPECT_TRUE(has(o.out, "Saved SCENE.SCR.\n")) << o.out;
         EXPECT_TRUE(fs::is_symlink(place.at("SCENE.SCR")));
@@ -229,6 +238,7 @@ TEST(HostFiles, OutputThatCannotBeWrittenIsSaidWithItsCauseAndFailsTheRun)
         rlim_t file_size;
         int code;
         const char* said;
+        // clang-format off
     } cases[] = {
         {"standard output on a full device", {"--headless", "blittest"}, Launch::Out::full,
          RLIM_INFINITY, 4, "nethop: cannot write standard output: No space left on device\n"},
@@ -239,6 +249,7 @@ TEST(HostFiles, OutputThatCannotBeWrittenIsSaidWithItsCauseAndFailsTheRun)
         {"a script that is a folder", {"--headless", "--script=adir", "scene"},
          Launch::Out::captured, RLIM_INFINITY, 2, "nethop: adir: cannot read adir: Is a directory\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunPlace place;

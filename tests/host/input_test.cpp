@@ -26,6 +26,7 @@ TEST(HostInput, UntilTakesOnlyARetraceNumberAndNamesItselfWhenWrong)
     struct Case {
         const char* arg;
         const char* said;
+        // clang-format off
     } cases[] = {
         {"--until=+5", "nethop: --until needs a retrace number from 1 to 4294967295, not \"+5\"\n"},
         {"--until= 5", "nethop: --until needs a retrace number from 1 to 4294967295, not \" 5\"\n"},
@@ -36,6 +37,7 @@ TEST(HostInput, UntilTakesOnlyARetraceNumberAndNamesItselfWhenWrong)
         {"--until", "nethop: --until needs a value: --until=...\n"},
         {"--wav", "nethop: --wav needs a value: --wav=...\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         RunPlace place;
@@ -50,8 +52,8 @@ TEST(HostInput, UntilTakesOnlyARetraceNumberAndNamesItselfWhenWrong)
 TEST(HostInput, AHostOptionAfterTheCommandWordIsPointedOut)
 {
     RunPlace place;
-    const Outcome o = launch(place, {{"--headless", "--script=session.txt", "scene", "--until=5"},
-                                     "@20 key Esc\n"});
+    const Outcome o = launch(
+        place, {{"--headless", "--script=session.txt", "scene", "--until=5"}, "@20 key Esc\n"});
     EXPECT_EQ(o.code, 0);
     EXPECT_TRUE(has(o.err, "nethop: --until=5 comes after the command word, so it goes to the "
                            "program, which ignores it (host options go before the word)\n"))
@@ -96,8 +98,8 @@ TEST(HostInput, AHugeScriptIsPlayedInMemoryNearItsSize)
         const long file_kb = long(script.size() / 1024);
         // AddressSanitizer's own bookkeeping would be measured too: there only the run counts.
         if (!kSanitized) {
-            EXPECT_LT(o.peak_kb, 2 * file_kb + 64 * 1024) << "peak " << o.peak_kb << " KB for a "
-                                                          << file_kb << " KB script";
+            EXPECT_LT(o.peak_kb, 2 * file_kb + 64 * 1024)
+                << "peak " << o.peak_kb << " KB for a " << file_kb << " KB script";
         }
     }
 }

@@ -3,8 +3,8 @@
 // user, a signal while it runs. What it printed, its exit code or signal, its peak memory.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,25 +32,26 @@
 // How to start one run.
 struct Launch {
     Launch(std::vector<std::string> args_, std::string script_ = "")
-        : args(std::move(args_)), script(std::move(script_)) {}
-    std::vector<std::string> args;            // after the binary's name
-    std::string script;                       // written as session.txt when not empty
-    rlim_t file_size = RLIM_INFINITY;         // RLIMIT_FSIZE, as a full disk
+        : args(std::move(args_)), script(std::move(script_))
+    {}
+    std::vector<std::string> args;     // after the binary's name
+    std::string script;                // written as session.txt when not empty
+    rlim_t file_size = RLIM_INFINITY;  // RLIMIT_FSIZE, as a full disk
     enum class Out { captured, closed, full } out = Out::captured;
-    bool as_nobody = false;                   // run as the unprivileged user 65534
-    std::vector<std::string> unset_env;       // e.g. DISPLAY
+    bool as_nobody = false;              // run as the unprivileged user 65534
+    std::vector<std::string> unset_env;  // e.g. DISPLAY
     std::vector<std::pair<std::string, std::string>> set_env;
     // Called while it runs (with its process id); the launcher then waits for its end.
     std::function<void(pid_t)> meanwhile;
-    std::chrono::seconds limit{60};           // killed (and the test failed) after this
+    std::chrono::seconds limit{60};  // killed (and the test failed) after this
 };
 
 // What one run gave.
 struct Outcome {
-    int code = -1;       // exit code, or -1
-    int signal = 0;      // the signal that ended it, or 0
+    int code = -1;   // exit code, or -1
+    int signal = 0;  // the signal that ended it, or 0
     std::string out, err;
-    long peak_kb = 0;    // the largest resident size it reached
+    long peak_kb = 0;  // the largest resident size it reached
 };
 
 // A run folder (the program's current folder) beside the captured output.
@@ -173,7 +174,8 @@ inline Outcome launch(const RunPlace& place, const Launch& how)
 }
 
 // Wait until a path exists (a file the run is writing); false after the time.
-inline bool appears(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool appears(const std::string& path,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!std::filesystem::exists(path)) {

@@ -79,7 +79,8 @@ bool png_read(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb
     png_read_info(png, info);
     *w = static_cast<int>(png_get_image_width(png, info));
     *h = static_cast<int>(png_get_image_height(png, info));
-    bool rgb8 = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8;
+    bool rgb8 =
+        png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8;
     rgb->assign(static_cast<size_t>(*w) * *h * 3, 0);
     for (int y = 0; y < *h; ++y)
         png_read_row(png, rgb->data() + static_cast<size_t>(y) * *w * 3, nullptr);
@@ -89,22 +90,24 @@ bool png_read(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb
     return rgb8;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PictureRender, PaletteIsThePcjrsSixteenColours)
 {
     for (int c = 0; c < 16; ++c)
-        EXPECT_EQ((Rgb{picture_palette[c][0], picture_palette[c][1], picture_palette[c][2]}), kColour[c]) << c;
+        EXPECT_EQ((Rgb{picture_palette[c][0], picture_palette[c][1], picture_palette[c][2]}),
+                  kColour[c])
+            << c;
 }
 
 TEST(PictureRender, GraphicsModeReadsTheFourBanksLeftPixelInTheHighNibble)
 {
     std::vector<uint8_t> mem(32768, 0);
-    mem[0] = 0x1E;                         // y 0: x 0 blue, x 1 yellow
-    mem[0x2000 + 1] = 0x40;                // y 1: x 2 red
-    mem[0x4000 + 159] = 0x0F;              // y 2: x 319 white
-    mem[0x6000 + 49 * 160 + 80] = 0xC6;    // y 199: x 160 light red, x 161 brown
-    mem[0x0000 + 25 * 160 + 10] = 0x20;    // y 100: x 20 green
+    mem[0] = 0x1E;                       // y 0: x 0 blue, x 1 yellow
+    mem[0x2000 + 1] = 0x40;              // y 1: x 2 red
+    mem[0x4000 + 159] = 0x0F;            // y 2: x 319 white
+    mem[0x6000 + 49 * 160 + 80] = 0xC6;  // y 199: x 160 light red, x 161 brown
+    mem[0x0000 + 25 * 160 + 10] = 0x20;  // y 100: x 20 green
     Rendered r = render(0x09, mem);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.width, 320);
@@ -181,12 +184,16 @@ TEST(PngWrite, WritesAPngThatReadsBackPixelForPixel)
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), r.rgb.begin()));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1)
         << "no temporary file left";
 
     EXPECT_FALSE(png_write((dir + "/no/such/folder.png").c_str(), r.rgb.data(), 320, 200));
     EXPECT_FALSE(png_write((dir + "/zero.png").c_str(), r.rgb.data(), 0, 200));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // Through the writer as the shot saver uses it: a disk that fills up while the picture is
@@ -200,7 +207,9 @@ TEST(PngWrite, AFullDiskOrAFolderLeavesWhatWasThereAndSaysWhy)
     const Rendered r = render(0x09, mem);
     ASSERT_TRUE(r.ok);
     const std::string path = dir / "shot.png";
-    { std::ofstream(path) << "old picture"; }
+    {
+        std::ofstream(path) << "old picture";
+    }
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

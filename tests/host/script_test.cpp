@@ -34,7 +34,7 @@ bool same_event(const ScriptEvent& a, const ScriptEvent& b)
            a.buttons == b.buttons && a.file == b.file;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScriptParse, KeysAreCharactersTypedOnAUsKeyboardOrNames)
 {
@@ -118,7 +118,10 @@ TEST(ScriptParse, TextUpToTheLastRetraceAndAByteOrderMarkAtTheStart)
     EXPECT_EQ(marked.scan, 30);
     Script s;
     std::string error;
-    ASSERT_TRUE(script_parse("\xEF\xBB\xBF" "clock 12:00:00\n@1 key a\n", &s, &error)) << error;
+    ASSERT_TRUE(script_parse("\xEF\xBB\xBF"
+                             "clock 12:00:00\n@1 key a\n",
+                             &s, &error))
+        << error;
     EXPECT_TRUE(s.has_clock);
 }
 
@@ -126,8 +129,8 @@ TEST(ScriptParse, ClockCommentsBlankLinesAndOrder)
 {
     Script s;
     std::string error;
-    ASSERT_TRUE(script_parse("# demo\n\nclock 23:59:58\n@0 key a\n@0 key b\n  # note\n@3 close\n", &s,
-                             &error))
+    ASSERT_TRUE(script_parse("# demo\n\nclock 23:59:58\n@0 key a\n@0 key b\n  # note\n@3 close\n",
+                             &s, &error))
         << error;
     EXPECT_TRUE(s.has_clock);
     EXPECT_EQ(s.clock, 23u * 3600 + 59 * 60 + 58);
@@ -147,6 +150,7 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
     struct {
         std::string text;
         std::string error;
+        // clang-format off
     } cases[] = {
         {"@5 jump", "line 1: unknown event \"jump\" (key, text, stick, shot or close)"},
         {"# c\n@5 key Foo", "line 2: unknown key \"Foo\""},
@@ -195,6 +199,7 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@1 key a\n@2 shot a\rb.png", "line 2: control character \"\\x0D\" in the line"},
         {std::string("@2 key Esc\0junk", 16), "line 1: control character \"\\x00\" in the line"},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
@@ -352,11 +357,11 @@ TEST(ScriptPlayer, DeliversTextAndLinesInTheOrderOfTheirRetracesAndLines)
 {
     const std::string text = "\xEF\xBB\xBF# overlapping text\n@5 text abc\n@6 key x\n@6 text yz\n"
                              "@7 shot s.png\n@9 close\n# nothing more\n";
-    const std::vector<std::string> expected = {"5:'a'", "6:'b'", "6:key 45", "6:'y'",
+    const std::vector<std::string> expected = {"5:'a'", "6:'b'", "6:key 45",     "6:'y'",
                                                "7:'c'", "7:'z'", "7:shot s.png", "9:close"};
     // Retrace by retrace, as a run calls it; and all at once, as a late first call would.
-    for (const std::vector<uint32_t>& calls : {std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-                                               std::vector<uint32_t>{100}}) {
+    for (const std::vector<uint32_t>& calls :
+         {std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, std::vector<uint32_t>{100}}) {
         ScriptPlayer p;
         std::string error;
         ASSERT_TRUE(script_player_start(text, &p, &error)) << error;

@@ -44,7 +44,7 @@ struct WavFixture : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(WavFixture, HeaderAndSamplesReadBackAsMono16BitPcm)
 {
@@ -93,7 +93,9 @@ TEST_F(WavFixture, AnEmptyRecordingIsAValidFileWithNoData)
 TEST_F(WavFixture, ClosingReplacesAnOldFileWhole)
 {
     std::string path = (dir / "same.wav").string();
-    { std::ofstream(path) << "old contents"; }
+    {
+        std::ofstream(path) << "old contents";
+    }
     WavWriter w;
     ASSERT_TRUE(wav_open(&w, path.c_str(), 8000));
     EXPECT_EQ(file_bytes(path).size(), 12u) << "the old file stays until the new one is whole";
@@ -140,7 +142,9 @@ TEST_F(WavFixture, AFullDiskLeavesTheOldFileWholeAndNoTemporary)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir / "old.wav").string();
-        { std::ofstream(path) << "old contents"; }
+        {
+            std::ofstream(path) << "old contents";
+        }
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {

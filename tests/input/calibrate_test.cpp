@@ -17,23 +17,25 @@ constexpr uint8_t SCAN_ENTER = 0x1C;
 constexpr int MID_ROW = 17, MID_COL = 40;
 constexpr int LAST_ROW = 21, LAST_COL = 61;
 
-const std::string TYPICAL_SUMMARY =
-    "Joystick calibration saved to NETHOP.CFG\n"
-    "X: 3 .. 38 .. 74\n"
-    "Y: 2 .. 36 .. 71\n"
-    "Deadzone 15%, invert X 0, invert Y 0, rest wander 0 counts\n";
+const std::string TYPICAL_SUMMARY = "Joystick calibration saved to NETHOP.CFG\n"
+                                    "X: 3 .. 38 .. 74\n"
+                                    "Y: 2 .. 36 .. 71\n"
+                                    "Deadzone 15%, invert X 0, invert Y 0, rest wander 0 counts\n";
 
 TEST(CalibrateMath, DeadzoneSuggestionsIn32Bits)
 {
     const struct {
         uint16_t wander, half_span, deadzone;
+        // clang-format off
     } cases[] = {
         {6, 36, 16}, {3, 36, 15}, {20, 36, 40}, {0, 36, 15}, {5, 36, 15},
         {656, 8, 40},    // 65,600 would wrap to 64 in 16 bits and suggest 15
         {65535, 8, 40},  {1, 0, 40},
     };
+    // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(deadzone_suggest(c.wander, c.half_span), c.deadzone) << c.wander << " / " << c.half_span;
+        EXPECT_EQ(deadzone_suggest(c.wander, c.half_span), c.deadzone)
+            << c.wander << " / " << c.half_span;
 }
 
 TEST(CalibrateMath, HalfSpanAndPlotScale)
@@ -46,12 +48,14 @@ TEST(CalibrateMath, HalfSpanAndPlotScale)
     const struct {
         uint16_t count, center, half;
         int cells, cell;
+        // clang-format off
     } cases[] = {
         {38, 38, 37, 43, 21}, {38, 38, 37, 9, 4},  {1000, 38, 37, 43, 42}, {1000, 38, 37, 9, 8},
         {0, 38, 37, 43, 0},   {0, 38, 37, 9, 0},   {75, 38, 37, 43, 42},   {1, 38, 37, 43, 0},
         {56, 38, 37, 43, 31}, {20, 38, 37, 43, 11}, {40, 38, 0, 43, 42},   {37, 38, 0, 9, 0},
         {65535, 0, 65535, 43, 42},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(plot_scale(c.count, c.center, c.half, c.cells), c.cell)
             << c.count << " around " << c.center << " +- " << c.half << " on " << c.cells;
@@ -76,7 +80,8 @@ protected:
     }
     static void typical_file()
     {
-        std::ofstream("NETHOP.CFG") << "x 10 500 900\ny 20 400 800\ndeadzone 22\ninvert 1 0\nlives 2\n";
+        std::ofstream("NETHOP.CFG")
+            << "x 10 500 900\ny 20 400 800\ndeadzone 22\ninvert 1 0\nlives 2\n";
     }
 };
 
@@ -99,9 +104,11 @@ TEST_F(CalibrateScreen, ThreeStepsToATypicalCalibrationSaved)
     EXPECT_EQ(centre.row(0), "PCjr Nethop - joystick calibration");
     EXPECT_TRUE(centre.row_attr_is(0, 0x0F));
     EXPECT_EQ(centre.row(1), "Step 1 of 3: center");
-    EXPECT_EQ(centre.row(2), "Let go of the stick. Use the trim knobs to bring the O onto the middle dot.");
+    EXPECT_EQ(centre.row(2),
+              "Let go of the stick. Use the trim knobs to bring the O onto the middle dot.");
     EXPECT_EQ(centre.row(4), "Reading now:  X    38   Y    36");
-    EXPECT_EQ(centre.row(6), "Press button 1 (or Enter) with the stick centered and your hands off it.");
+    EXPECT_EQ(centre.row(6),
+              "Press button 1 (or Enter) with the stick centered and your hands off it.");
     EXPECT_EQ(centre.row(12), "                  +" + std::string(43, '-') + "+");
     EXPECT_EQ(centre.row(22), "                  +" + std::string(43, '-') + "+");
     EXPECT_EQ(centre.at(13, 18), '|');
@@ -177,11 +184,10 @@ TEST_F(CalibrateScreen, CheckStepKeysHoldTheDeadzoneWithinItsLimitsAndTurnTheAxe
     EXPECT_EQ(inverted.row(6), "Invert:  X yes (press X)   Y yes (press Y)");
     EXPECT_EQ(inverted.row(4), "Steering:  X  -100   Y  -100       (raw X    74  Y    71)");
     EXPECT_EQ(inverted.at(LAST_ROW, LAST_COL), 'O') << "the plot shows the raw counts";
-    EXPECT_EQ(console_take(),
-              "Joystick calibration saved to NETHOP.CFG\n"
-              "X: 3 .. 38 .. 74\n"
-              "Y: 2 .. 36 .. 71\n"
-              "Deadzone 0%, invert X 1, invert Y 1, rest wander 0 counts\n");
+    EXPECT_EQ(console_take(), "Joystick calibration saved to NETHOP.CFG\n"
+                              "X: 3 .. 38 .. 74\n"
+                              "Y: 2 .. 36 .. 71\n"
+                              "Deadzone 0%, invert X 1, invert Y 1, rest wander 0 counts\n");
 }
 
 TEST_F(CalibrateScreen, EscAtAnyStepRestoresTheCalibrationAndTheFile)
@@ -190,9 +196,11 @@ TEST_F(CalibrateScreen, EscAtAnyStepRestoresTheCalibrationAndTheFile)
         const char* what;
         int steps;  // Enter presses before Esc
         bool stick_in;
+        // clang-format off
     } cases[] = {
         {"at once", 0, true}, {"in step 2", 1, true}, {"in step 3", 2, true}, {"without a stick", 0, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boot("pcjr");

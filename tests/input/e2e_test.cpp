@@ -37,14 +37,13 @@ void expect_text_shot(const RunResult& r, const char* name, int written_row, int
 
 TEST(InputEndToEnd, KeysSavesANewMapAndSaysSo)
 {
-    const RunResult r = nethop_run("--headless --script=session.txt keys",
-                                   "@10 key z\n"
-                                   "@12 key Z\n"
-                                   "@14 shot refused.png\n"
-                                   "@16 text xasd\n"
-                                   "@22 key Enter\n"
-                                   "@24 shot choice.png\n"
-                                   "@26 key S\n");
+    const RunResult r = nethop_run("--headless --script=session.txt keys", "@10 key z\n"
+                                                                           "@12 key Z\n"
+                                                                           "@14 shot refused.png\n"
+                                                                           "@16 text xasd\n"
+                                                                           "@22 key Enter\n"
+                                                                           "@24 shot choice.png\n"
+                                                                           "@26 key S\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("Keys saved to NETHOP.CFG:\n"
                           "  Left         Z\n"
@@ -58,8 +57,10 @@ TEST(InputEndToEnd, KeysSavesANewMapAndSaysSo)
               0u)
         << r.out;
     const std::string cfg = file_of(r, "NETHOP.CFG");
-    EXPECT_NE(cfg.find("key_left 44\nkey_right 45\nkey_pos1 30\nkey_pos2 31\nkey_pos3 32\nkey_start 28\n"),
-              std::string::npos)
+    EXPECT_NE(
+        cfg.find(
+            "key_left 44\nkey_right 45\nkey_pos1 30\nkey_pos2 31\nkey_pos3 32\nkey_start 28\n"),
+        std::string::npos)
         << cfg;
     expect_text_shot(r, "refused.png", 13, 14);
     expect_text_shot(r, "choice.png", 12, 11);
@@ -68,29 +69,31 @@ TEST(InputEndToEnd, KeysSavesANewMapAndSaysSo)
 
 TEST(InputEndToEnd, KeysCancelledLeavesNoFile)
 {
-    const RunResult r = nethop_run("--headless --script=session.txt keys", "@10 key x\n@12 key Esc\n");
+    const RunResult r =
+        nethop_run("--headless --script=session.txt keys", "@10 key x\n@12 key Esc\n");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out.rfind("Key setup cancelled; NETHOP.CFG was not changed.\nBuild: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Key setup cancelled; NETHOP.CFG was not changed.\nBuild: ", 0), 0u)
+        << r.out;
     EXPECT_EQ(file_of(r, "NETHOP.CFG"), "");
     run_forget(r);
 }
 
 TEST(InputEndToEnd, CalibrateMeasuresTheStickAndWritesIt)
 {
-    const RunResult r = nethop_run("--headless --script=session.txt calibrate",
-                                   "@2 stick 0 0\n"
-                                   "@8 shot centre.png\n"
-                                   "@10 stick 0 0 1\n"
-                                   "@12 stick 0 0\n"
-                                   "@14 stick -100 -100\n"
-                                   "@16 stick 100 100\n"
-                                   "@18 stick 0 0\n"
-                                   "@20 shot travel.png\n"
-                                   "@22 key Enter\n"
-                                   "@24 stick 100 0\n"
-                                   "@26 shot check.png\n"
-                                   "@28 key +\n"
-                                   "@30 key S\n");
+    const RunResult r =
+        nethop_run("--headless --script=session.txt calibrate", "@2 stick 0 0\n"
+                                                                "@8 shot centre.png\n"
+                                                                "@10 stick 0 0 1\n"
+                                                                "@12 stick 0 0\n"
+                                                                "@14 stick -100 -100\n"
+                                                                "@16 stick 100 100\n"
+                                                                "@18 stick 0 0\n"
+                                                                "@20 shot travel.png\n"
+                                                                "@22 key Enter\n"
+                                                                "@24 stick 100 0\n"
+                                                                "@26 shot check.png\n"
+                                                                "@28 key +\n"
+                                                                "@30 key S\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("Joystick calibration saved to NETHOP.CFG\n"
                           "X: 3 .. 38 .. 74\n"
@@ -101,7 +104,8 @@ TEST(InputEndToEnd, CalibrateMeasuresTheStickAndWritesIt)
               0u)
         << r.out;
     const std::string cfg = file_of(r, "NETHOP.CFG");
-    EXPECT_NE(cfg.find("x 3 38 74\ny 2 36 71\ndeadzone 16\ninvert 0 0\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("x 3 38 74\ny 2 36 71\ndeadzone 16\ninvert 0 0\n"), std::string::npos)
+        << cfg;
     expect_text_shot(r, "centre.png", 6, 7);
     expect_text_shot(r, "travel.png", 7, 6);
     expect_text_shot(r, "check.png", 9, 11);
@@ -113,20 +117,21 @@ TEST(InputEndToEnd, CalibrateWithoutAStickCancels)
     const RunResult r = nethop_run("--headless --script=session.txt calibrate",
                                    "@10 shot nostick.png\n@12 key Esc\n");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out.rfind("Calibration cancelled; NETHOP.CFG was not changed.\nBuild: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Calibration cancelled; NETHOP.CFG was not changed.\nBuild: ", 0), 0u)
+        << r.out;
     expect_text_shot(r, "nostick.png", 4, 6);
     run_forget(r);
 }
 
 TEST(InputEndToEnd, StickShowsTheStickAndPrintsTheRanges)
 {
-    const RunResult r = nethop_run("--headless --script=session.txt stick",
-                                   "@2 stick 0 0\n"
-                                   "@100 stick -100 -100 1\n"
-                                   "@102 stick 100 100 2\n"
-                                   "@104 stick 50 0\n"
-                                   "@106 shot stick.png\n"
-                                   "@108 key Esc\n");
+    const RunResult r =
+        nethop_run("--headless --script=session.txt stick", "@2 stick 0 0\n"
+                                                            "@100 stick -100 -100 1\n"
+                                                            "@102 stick 100 100 2\n"
+                                                            "@104 stick 50 0\n"
+                                                            "@106 shot stick.png\n"
+                                                            "@108 key Esc\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("^PCjr Nethop - joystick diagnostic results\n"
                                                     "X: lowest 3  highest 74  center 38\n"

@@ -16,14 +16,13 @@ constexpr uint8_t SCAN_F6 = 0x40;  // with Shift: scan code 59h
 
 const KeyMap ZXASD_ENTER = {{0x2C, 0x2D, 0x1E, 0x1F, 0x20, 0x1C}};
 
-const std::string ZXASD_SUMMARY =
-    "Keys saved to NETHOP.CFG:\n"
-    "  Left         Z\n"
-    "  Right        X\n"
-    "  Position 1   A\n"
-    "  Position 2   S\n"
-    "  Position 3   D\n"
-    "  Start        Enter\n";
+const std::string ZXASD_SUMMARY = "Keys saved to NETHOP.CFG:\n"
+                                  "  Left         Z\n"
+                                  "  Right        X\n"
+                                  "  Position 1   A\n"
+                                  "  Position 2   S\n"
+                                  "  Position 3   D\n"
+                                  "  Start        Enter\n";
 
 bool same_map(const KeyMap& a, const KeyMap& b)
 {
@@ -101,8 +100,8 @@ TEST_F(KeysScreen, ARepeatedKeyIsRefusedEvenWithShiftThenTheKeysAreSaved)
     EXPECT_EQ(accepted.row(13), "") << "the refusal is blanked";
     EXPECT_TRUE(accepted.row_attr_is(13, 0x07));
 
-    const char* shown[] = {"    Left         Z",     "    Right        X",     "    Position 1   A",
-                           "    Position 2   S",     "    Position 3   D",     "    Start        Enter"};
+    const char* shown[] = {"    Left         Z", "    Right        X", "    Position 1   A",
+                           "    Position 2   S", "    Position 3   D", "    Start        Enter"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(choosing.row(4 + i), shown[i]);
         EXPECT_TRUE(choosing.row_attr_is(4 + i, 0x07));
@@ -127,6 +126,7 @@ TEST_F(KeysScreen, RefusalsOfArrowsRepeatedAndKeysThatCannotBeToldApart)
         unsigned second_mods;
         const char* message;
         const char* first_row;  // row 4 after the first key
+        // clang-format off
     } cases[] = {
         {"the left arrow twice", SCAN_LEFT, SCAN_LEFT, 0, "Left arrow is already Left; press another.",
          "    Left         Left arrow"},
@@ -135,6 +135,7 @@ TEST_F(KeysScreen, RefusalsOfArrowsRepeatedAndKeysThatCannotBeToldApart)
         {"scan code 57h twice", SCAN_F4, SCAN_F4, KEYMOD_SHIFT, "scan 57h is already Left; press another.",
          "    Left         scan 57h"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boot("pcjr");
@@ -167,8 +168,9 @@ TEST_F(KeysScreen, TheDefaultsComeBackWithDAndAreWrittenOnlyWithS)
         EXPECT_EQ(after_d.row(4 + i), shown[i]);
     EXPECT_TRUE(same_map(*keymap_current(), KEYMAP_DEFAULT));
     const std::string file = file_read("NETHOP.CFG");
-    EXPECT_NE(file.find("key_left 75\nkey_right 77\nkey_pos1 2\nkey_pos2 3\nkey_pos3 4\nkey_start 57\n"),
-              std::string::npos)
+    EXPECT_NE(
+        file.find("key_left 75\nkey_right 77\nkey_pos1 2\nkey_pos2 3\nkey_pos3 4\nkey_start 57\n"),
+        std::string::npos)
         << file;
 }
 

@@ -29,8 +29,8 @@ TEST_F(KeysSelftest, PassesAndGivesBackTheKeysThatWaitedAndTheMap)
             machine_key(scan, 0);  // the v is dropped when the buffer is full
         }
         EXPECT_EQ(play(keys_selftest), 0);
-        EXPECT_EQ(console_take(),
-                  "KEYS PASS: default and custom key maps, fixed keys, key map checks, names, key poll\n");
+        EXPECT_EQ(console_take(), "KEYS PASS: default and custom key maps, fixed keys, key map "
+                                  "checks, names, key poll\n");
         EXPECT_EQ(std::memcmp(keymap_current(), &custom, sizeof custom), 0);
         for (int i = 0; i < c.keys_waiting; ++i) {
             uint16_t word = 0;

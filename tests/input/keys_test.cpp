@@ -123,6 +123,7 @@ TEST_F(Keys, FixedKeysIgnoreScanCodeWhenTheKeyHasACharacter)
     const struct {
         uint8_t character, scan;
         GameAction expected;
+        // clang-format off
     } cases[] = {
         {'4', 0x99, ACTION_LEFT},  {'6', 0, ACTION_RIGHT},   {'1', 0x77, ACTION_POS1},
         {'2', 0x10, ACTION_POS2},  {'3', 0x10, ACTION_POS3}, {' ', 0x10, ACTION_START},
@@ -134,8 +135,10 @@ TEST_F(Keys, FixedKeysIgnoreScanCodeWhenTheKeyHasACharacter)
         {0x4B, 0x4D, ACTION_LEFT}, {0, 0x4D, ACTION_RIGHT},  {0, 0x47, ACTION_NONE},
         {0xE0, 0x51, ACTION_POS3}, {0xE0, 0x39, ACTION_NONE},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "character " << int(c.character) << " scan " << int(c.scan));
+        SCOPED_TRACE(testing::Message()
+                     << "character " << int(c.character) << " scan " << int(c.scan));
         EXPECT_EQ(fixed_key_action(c.character, c.scan), c.expected);
     }
 }
@@ -175,10 +178,12 @@ TEST(ActionName, NamesEveryActionAndRefusesOthers)
     const struct {
         int action;
         const char* name;
+        // clang-format off
     } cases[] = {
         {0, ""}, {1, "Left"}, {2, "Right"}, {3, "Position 1"}, {4, "Position 2"},
         {5, "Position 3"}, {6, "Start"}, {7, "Options"}, {8, "?"}, {-1, "?"}, {255, "?"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         EXPECT_STREQ(action_name(c.action), c.name);
@@ -190,6 +195,7 @@ TEST(KeyName, NamesScanCodesAcrossTheTable)
     const struct {
         uint8_t scan;
         const char* name;
+        // clang-format off
     } cases[] = {
         {1, "Esc"},         {2, "1"},          {11, "0"},           {13, "="},
         {14, "Backspace"},  {15, "Tab"},       {16, "Q"},           {28, "Enter"},
@@ -204,6 +210,7 @@ TEST(KeyName, NamesScanCodesAcrossTheTable)
         {0, "scan 00h"},    {0x54, "scan 54h"}, {0x58, "scan 58h"}, {0xAB, "scan ABh"},
         {0xFF, "scan FFh"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.scan));
         EXPECT_STREQ(key_name(c.scan), c.name);

@@ -67,7 +67,8 @@ protected:
     void SetUp() override
     {
         previous_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "nethop-screen-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "nethop-screen-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         std::filesystem::current_path(folder_);

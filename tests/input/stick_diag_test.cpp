@@ -14,7 +14,8 @@ constexpr uint8_t SCAN_ESC = 0x01;
 constexpr uint32_t LIVE = 100;
 // The plot's middle cell on the screen.
 constexpr int MID_ROW = 18, MID_COL = 40;
-const std::string LEGEND = std::string(18, ' ') + "O stick now   . middle of range seen   + center (C)";
+const std::string LEGEND =
+    std::string(18, ' ') + "O stick now   . middle of range seen   + center (C)";
 
 void calibrated_file()
 {
@@ -57,15 +58,20 @@ TEST_F(StickDiag, BeforeAnyAnswerTheRangesShowZeroAndTheStatusIsRed)
     EXPECT_EQ(play(stick_diagnostic), 0);
     EXPECT_EQ(early.row(0), "PCjr Nethop - joystick diagnostic (joystick 1, port 201h)");
     EXPECT_TRUE(early.row_attr_is(0, 0x0F));
-    EXPECT_EQ(early.row(1), "Esc quits   C set center here   R reset lowest/highest   T time a read here");
+    EXPECT_EQ(early.row(1),
+              "Esc quits   C set center here   R reset lowest/highest   T time a read here");
     EXPECT_EQ(early.row(24), "Measuring read time - leave the stick centered...");
 
-    EXPECT_EQ(none.row(3), "Stick: NOT DETECTED (check the cable - reads are slow without a stick)");
+    EXPECT_EQ(none.row(3),
+              "Stick: NOT DETECTED (check the cable - reads are slow without a stick)");
     EXPECT_TRUE(none.row_attr_is(3, 0x0C));
-    EXPECT_EQ(none.row(5), "X:  now  1023   lowest     0   highest     0   center     0   from center     +0");
-    EXPECT_EQ(none.row(6), "Y:  now  1023   lowest     0   highest     0   center     0   from center     +0");
+    EXPECT_EQ(none.row(5),
+              "X:  now  1023   lowest     0   highest     0   center     0   from center     +0");
+    EXPECT_EQ(none.row(6),
+              "Y:  now  1023   lowest     0   highest     0   center     0   from center     +0");
     EXPECT_EQ(none.row(8), "Buttons:  1 [ ]   2 [ ]");
-    EXPECT_EQ(none.row(9), "Game: not calibrated (NETHOP CALIBRATE) - the game leaves the stick off");
+    EXPECT_EQ(none.row(9),
+              "Game: not calibrated (NETHOP CALIBRATE) - the game leaves the stick off");
     EXPECT_TRUE(none.row_attr_is(9, 0x08));
     EXPECT_TRUE(none.row_attr_is(11, 0x08));
     EXPECT_EQ(none.row(24), LEGEND);
@@ -88,12 +94,12 @@ TEST_F(StickDiag, BeforeAnyAnswerTheRangesShowZeroAndTheStatusIsRed)
 TEST_F(StickDiag, RangesCentreMarkAndPlotAsTheStickMoves)
 {
     TextScreen narrow, wide, marked, reset;
-    stick(2, 0, 0);            // the first answering read sets the centre
-    stick(LIVE, 20, 0, 1);     // X 45: seven counts of range
+    stick(2, 0, 0);         // the first answering read sets the centre
+    stick(LIVE, 20, 0, 1);  // X 45: seven counts of range
     look(LIVE + 2, &narrow);
     stick(LIVE + 4, -100, -100);
     stick(LIVE + 6, 100, 100, 2);
-    stick(LIVE + 8, 50, 0);    // X 56
+    stick(LIVE + 8, 50, 0);  // X 56
     look(LIVE + 10, &wide);
     type(LIVE + 10, 'c');
     stick(LIVE + 12, 0, 0);
@@ -105,26 +111,32 @@ TEST_F(StickDiag, RangesCentreMarkAndPlotAsTheStickMoves)
 
     EXPECT_EQ(narrow.row(3), "Stick: connected");
     EXPECT_TRUE(narrow.row_attr_is(3, 0x0A));
-    EXPECT_EQ(narrow.row(5), "X:  now    45   lowest    38   highest    45   center    38   from center     +7");
-    EXPECT_EQ(narrow.row(6), "Y:  now    36   lowest    36   highest    36   center    36   from center     +0");
+    EXPECT_EQ(narrow.row(5),
+              "X:  now    45   lowest    38   highest    45   center    38   from center     +7");
+    EXPECT_EQ(narrow.row(6),
+              "Y:  now    36   lowest    36   highest    36   center    36   from center     +0");
     EXPECT_EQ(narrow.row(8), "Buttons:  1 [X]   2 [ ]");
     // Centred on the set centre, half-span 16: 21 + 7 x 21 / 16 = 30.
     EXPECT_EQ(narrow.at(MID_ROW, 19 + 30), 'O');
     EXPECT_EQ(narrow.at(MID_ROW, MID_COL), '+') << "the centre mark over the middle dot";
 
-    EXPECT_EQ(wide.row(5), "X:  now    56   lowest     3   highest    74   center    38   from center    +18");
-    EXPECT_EQ(wide.row(6), "Y:  now    36   lowest     2   highest    71   center    36   from center     +0");
+    EXPECT_EQ(wide.row(5),
+              "X:  now    56   lowest     3   highest    74   center    38   from center    +18");
+    EXPECT_EQ(wide.row(6),
+              "Y:  now    36   lowest     2   highest    71   center    36   from center     +0");
     // Centred on the middle of 3 .. 74 (38), half-span 36: 21 + 18 x 21 / 36 = 31.
     EXPECT_EQ(wide.at(MID_ROW, 19 + 31), 'O');
     EXPECT_EQ(wide.at(14, 19), ' ') << "the O of the top-left corner was erased";
 
     // C at X 56 moved the centre there; the dot stays at the middle of the range.
-    EXPECT_EQ(marked.row(5), "X:  now    38   lowest     3   highest    74   center    56   from center    -18");
+    EXPECT_EQ(marked.row(5),
+              "X:  now    38   lowest     3   highest    74   center    56   from center    -18");
     EXPECT_EQ(marked.at(MID_ROW, 19 + 31), '+');
     EXPECT_EQ(marked.attr(MID_ROW, 19 + 31), 0x08);
     EXPECT_EQ(marked.at(MID_ROW, MID_COL), 'O');
 
-    EXPECT_EQ(reset.row(5), "X:  now    38   lowest    38   highest    38   center    56   from center    -18");
+    EXPECT_EQ(reset.row(5),
+              "X:  now    38   lowest    38   highest    38   center    56   from center    -18");
 
     const std::string out = console_take();
     EXPECT_EQ(out.rfind("PCjr Nethop - joystick diagnostic results\n"
@@ -152,7 +164,8 @@ TEST_F(StickDiag, TheGameRowCountsEachPushAndPressOnce)
     look(LIVE + 24, &unplugged);
     key(LIVE + 26, SCAN_ESC);
     EXPECT_EQ(play(stick_diagnostic), 0);
-    EXPECT_EQ(counted.row(9), "Game: X   +0 armed    jumps left 1  right 1  button 1 2  button 2 1");
+    EXPECT_EQ(counted.row(9),
+              "Game: X   +0 armed    jumps left 1  right 1  button 1 2  button 2 1");
     EXPECT_TRUE(counted.row_attr_is(9, 0x0A));
     EXPECT_EQ(unplugged.row(9), "") << "calibrated, but no answer";
 }
@@ -172,11 +185,13 @@ TEST_F(StickDiag, TReTimesTheReadAndPutsTheLegendBack)
     // The time shown on the screen is the one the summary reports.
     std::smatch shown;
     const std::string row10 = after.row(10);
-    ASSERT_TRUE(std::regex_match(
-        row10, shown, std::regex("Read time: ([1-9][0-9]*) us per read, interrupts off during it \\(press T to re-time\\)")))
+    ASSERT_TRUE(std::regex_match(row10, shown,
+                                 std::regex("Read time: ([1-9][0-9]*) us per read, interrupts off "
+                                            "during it \\(press T to re-time\\)")))
         << row10;
     const std::string out = console_take();
-    EXPECT_NE(out.find("Last read time: " + shown[1].str() + " us per read\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Last read time: " + shown[1].str() + " us per read\n"), std::string::npos)
+        << out;
 }
 
 }  // namespace

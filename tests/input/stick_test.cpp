@@ -36,7 +36,8 @@ TEST(StickCalibration, CalibratedOnlyWhenBothCentresLieStrictlyBetweenTheirEnds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        StickCalibration cal{c.xl, c.xc, c.xh, c.yl, c.yc, c.yh, 15, 0, 0, static_cast<uint8_t>(!c.calibrated)};
+        StickCalibration cal{c.xl, c.xc, c.xh, c.yl, c.yc,
+                             c.yh, 15,   0,    0,    static_cast<uint8_t>(!c.calibrated)};
         EXPECT_EQ(calibration_derive(&cal), c.calibrated);
         EXPECT_EQ(cal.calibrated, c.calibrated);
     }
@@ -159,11 +160,13 @@ TEST(StickAnswer, CountsThatMeanAStick)
     const struct {
         uint16_t x, y;
         int answered;
+        // clang-format off
     } cases[] = {
         {0, 0, 0},       {1008, 1008, 0}, {1023, 1023, 0}, {0, 1023, 0},
         {1, 0, 1},       {0, 1, 1},       {1007, 1008, 1}, {1008, 1007, 1},
         {38, 36, 1},     {38, 1023, 1},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(stick_answered(c.x, c.y), c.answered) << c.x << ", " << c.y;
 }

@@ -34,7 +34,10 @@ protected:
     }
 
     // The whole 16 KB text page, to show that nothing beyond a helper's cells changed.
-    static std::string page() { return std::string(reinterpret_cast<const char*>(machine_display().memory), 16384); }
+    static std::string page()
+    {
+        return std::string(reinterpret_cast<const char*>(machine_display().memory), 16384);
+    }
 
     // A page with only these cells changed from `before`.
     static std::string with_cells(std::string before, int row, int column, const std::string& text,
@@ -70,6 +73,7 @@ TEST_F(TextHelpers, PutAndLineWriteOnlyTheirCells)
         int row, column;
         std::string cells;  // what lands there, with the attribute below
         uint8_t attribute;
+        // clang-format off
     } cases[] = {
         {"a line of 100 characters keeps its first 80",
          [] { text_line(3, std::string(100, 'x').c_str(), 0x0F); }, 3, 0, std::string(80, 'x'), 0x0F},
@@ -86,6 +90,7 @@ TEST_F(TextHelpers, PutAndLineWriteOnlyTheirCells)
         {"put at column 80 writes nothing", [] { text_put(3, 80, "no", 0x0F); }, 0, 0, "", 0},
         {"a line at row 25 writes nothing", [] { text_line(25, "no", 0x0F); }, 0, 0, "", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A page full of a pattern, so a cell written in error shows.
@@ -120,6 +125,7 @@ TEST_F(TextHelpers, BoxDrawsItsFrameAndClipsEveryCell)
         const char* what;
         int top, left, width, height;
         std::vector<std::pair<int, std::string>> rows;  // row: its text from column 0
+        // clang-format off
     } cases[] = {
         {"width 10, height 2 at row 13, column 19", 13, 19, 10, 2,
          {{12, ""},
@@ -141,6 +147,7 @@ TEST_F(TextHelpers, BoxDrawsItsFrameAndClipsEveryCell)
         {"a box left of the screen keeps what lies on it", 5, -3, 4, 0,
          {{5, "--+"}, {6, "--+"}, {7, ""}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         text_screen_reset();
@@ -168,6 +175,7 @@ TEST_F(TextHelpers, KeyPollUpperCasesCharactersAndMarksKeysWithout)
         uint8_t scan;
         unsigned mods;
         int result;
+        // clang-format off
     } cases[] = {
         {"a", 0x1E, 0, 0x41},
         {"A", 0x1E, KEYMOD_SHIFT, 0x41},
@@ -180,6 +188,7 @@ TEST_F(TextHelpers, KeyPollUpperCasesCharactersAndMarksKeysWithout)
         {"+", 0x0D, KEYMOD_SHIFT, '+'},
         {"keypad 4 with Num Lock off", 0x4B, 0, 0x14B},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         machine_key(c.scan, c.mods);

@@ -118,7 +118,11 @@ struct AtomicFileTest : ::testing::Test {
 // What is at the path decides what the writer does with it.
 TEST_F(AtomicFileTest, EachKindOfThingAtThePathIsReplacedWrittenThroughOrRefused)
 {
-    const mode_t fopen_mode = 0666 & ~[] { const mode_t m = umask(0); umask(m); return m; }();
+    const mode_t fopen_mode = 0666 & ~[] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     struct Case {
         const char* what;
         std::function<void(const AtomicFileTest&)> setup;
@@ -127,6 +131,7 @@ TEST_F(AtomicFileTest, EachKindOfThingAtThePathIsReplacedWrittenThroughOrRefused
         std::set<std::string> left;  // the folder afterwards
         const char* path = "x";      // written, in the folder
     };
+    // clang-format off
     const Case cases[] = {
         {"nothing: a new file with the mode fopen gives",
          [](const AtomicFileTest&) {}, 0,
@@ -213,6 +218,7 @@ TEST_F(AtomicFileTest, EachKindOfThingAtThePathIsReplacedWrittenThroughOrRefused
          },
          {"x", "x.tmp", "victim"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& e : fs::directory_iterator(dir.path))
@@ -348,9 +354,8 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporary)
         write_plain(at("x"), "old");
         chmod(at("x").c_str(), 0600);
         const std::string path = at("x");
-        const int result = with_size_limit(c.limit, [&] {
-            return write_through(path, std::string(c.bytes, 'n'), c.ok) & 0xFF;
-        });
+        const int result = with_size_limit(
+            c.limit, [&] { return write_through(path, std::string(c.bytes, 'n'), c.ok) & 0xFF; });
         ASSERT_NE(result, CHILD_CANNOT);
         EXPECT_EQ(result, c.error & 0xFF) << std::strerror(result);
         EXPECT_EQ(read_all(at("x")), "old");

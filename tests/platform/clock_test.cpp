@@ -68,7 +68,7 @@ TEST_F(Clock, TheTickCountWrapsAtMidnightAndSetsTheFlag)
     poke16(0x40, 0x6C, 0x00AF);
     poke16(0x40, 0x6E, 0x0018);  // 1800AFh: the last tick of the day
     EXPECT_EQ(peek8(0x40, 0x70), 0);
-    machine_advance(786432);     // one tick: 12 * 65536 crystal periods
+    machine_advance(786432);  // one tick: 12 * 65536 crystal periods
     EXPECT_EQ(bios_ticks(), 0u);
     EXPECT_EQ(peek8(0x40, 0x70), 1);
     machine_advance(786432);

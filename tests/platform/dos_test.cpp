@@ -12,7 +12,7 @@
 namespace {
 
 struct Block {
-    uint16_t seg;   // the MCB's segment
+    uint16_t seg;  // the MCB's segment
     char type;
     uint16_t owner;
     uint16_t size;
@@ -333,11 +333,13 @@ TEST_P(JrWindows, TheDriverKeepsTheProfilesWindowValues)
     EXPECT_EQ(peek16(jr.seg, uint16_t(jr.off + 0x74)), w.paras);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, JrWindows,
-    ::testing::Values(Window{"pcjr", 64, 2, 0x0800, 0x1000}, Window{"jrsmall", 32, 2, 0x0800, 0x0800},
-                      Window{"jrodd", 64, 0, 0x0C00, 0x1000}, Window{"jrbad", 64, 0, 0x0900, 0x1000},
-                      Window{"noirq5", 64, 2, 0x0800, 0x1000}, Window{"badcopy", 64, 2, 0x0800, 0x1000}));
+INSTANTIATE_TEST_SUITE_P(Profiles, JrWindows,
+                         ::testing::Values(Window{"pcjr", 64, 2, 0x0800, 0x1000},
+                                           Window{"jrsmall", 32, 2, 0x0800, 0x0800},
+                                           Window{"jrodd", 64, 0, 0x0C00, 0x1000},
+                                           Window{"jrbad", 64, 0, 0x0900, 0x1000},
+                                           Window{"noirq5", 64, 2, 0x0800, 0x1000},
+                                           Window{"badcopy", 64, 2, 0x0800, 0x1000}));
 
 void handler_a() {}
 void handler_b() {}

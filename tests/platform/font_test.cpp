@@ -24,7 +24,7 @@ uint8_t mirror7(uint8_t row)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Font, EveryPrintableCharacterButSpaceHasPixels)
 {

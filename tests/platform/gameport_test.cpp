@@ -8,8 +8,8 @@
 namespace {
 
 struct Reading {
-    int x, y;          // counts: reads that found the bit still set
-    uint8_t buttons;   // bits 4 and 5 of a read after the timing
+    int x, y;         // counts: reads that found the bit still set
+    uint8_t buttons;  // bits 4 and 5 of a read after the timing
 };
 
 // The stick read as the system reads it: fire, then count reads until both bits fall.

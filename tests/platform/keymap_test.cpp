@@ -87,7 +87,7 @@ constexpr WordCase kWords[] = {
     {"scan 84", 84, 0, 0},
 };
 
-} // namespace
+}  // namespace
 
 TEST(PcKeyWord, MakesTheBiosKeyWordsOfEveryKeyTheGameUses)
 {
@@ -144,6 +144,7 @@ TEST(KeyScanByName, FindsTheTableNamesAndKeypadAliases)
     struct {
         const char* name;
         int scan;
+        // clang-format off
     } cases[] = {
         {"Esc", 1},         {"Enter", 28},        {"Space", 57},      {"Backspace", 14},
         {"Left arrow", 75}, {"Right arrow", 77},  {"Down arrow", 80}, {"Up arrow", 72},
@@ -155,6 +156,7 @@ TEST(KeyScanByName, FindsTheTableNamesAndKeypadAliases)
         {"Del", 83},        {"Ins", 82},          {"Tab", 15},        {"Scroll Lock", 70},
         {"Keypad", -1},     {"F11", -1},          {"", -1},           {"Left", -1},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(key_scan_by_name(c.name), c.scan) << c.name;
 }

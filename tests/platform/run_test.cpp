@@ -18,8 +18,14 @@ namespace {
 
 std::vector<std::string> trail;  // what the program and its clean-ups did, in order
 
-void cleanup_first() { trail.push_back("first"); }
-void cleanup_second() { trail.push_back("second"); }
+void cleanup_first()
+{
+    trail.push_back("first");
+}
+void cleanup_second()
+{
+    trail.push_back("second");
+}
 // A clean-up that still talks to the machine, as text_mode_restore does.
 void cleanup_text_mode()
 {
@@ -183,6 +189,7 @@ TEST_F(Run, ScriptKeysReachInterrupt16hAtTheirRetraces)
 
         "@10 key Ctrl+c\n"
         "@11 key Enter\n");
+    // clang-format off
     const std::vector<std::string> expected = {
         "0:4B00", "2:1E41", "2:3920", "4:0231", "5:1071", "9:4B34", "10:2E03", "11:1C0D",
         "text mode", "second", "first"};
@@ -198,6 +205,7 @@ int ignore_breaks_and_wait(int, char**)
         cpu_halt();
         dos_key_waiting();
     }
+    // clang-format on
     trail.push_back("survived");
     return 0;
 }
@@ -307,7 +315,8 @@ int tone_then_end_mid_frame(int, char**)
     port_out(0x61, 0x60);
     for (uint8_t b : {0x8C, 0x01, 0x90})
         port_out(0xC0, b);
-    while (machine_retraces() < 20 || machine_time() % MACHINE_FRAME_PERIODS < MACHINE_FRAME_PERIODS / 2)
+    while (machine_retraces() < 20 ||
+           machine_time() % MACHINE_FRAME_PERIODS < MACHINE_FRAME_PERIODS / 2)
         cpu_interrupts_enabled();
     return 0;
 }

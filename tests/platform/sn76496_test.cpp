@@ -53,7 +53,8 @@ double measured_hz(const std::vector<int16_t>& s, size_t from, uint32_t rate)
     int count = 0;
     for (size_t i = from + 1; i < s.size(); ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            double t = static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+            double t =
+                static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
             if (first < 0)
                 first = t;
             last = t;
@@ -79,7 +80,8 @@ std::vector<double> spectrum(const std::vector<int16_t>& s, size_t from, size_t 
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i) {
         double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1);
-        double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+        double w =
+            0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
         x[i] = s[from + i] * w;
     }
     std::vector<double> power(n / 2);
@@ -110,7 +112,7 @@ double band_power(const std::vector<double>& p, double lo_hz, double hi_hz, doub
     return acc;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ChipFixture, ToneFrequencyIsClockOver32TimesTheDivider)
 {
@@ -239,7 +241,7 @@ TEST_F(ChipFixture, ANoiseControlWriteRestartsTheSameSequence)
 
 TEST_F(ChipFixture, PeriodicNoiseOnToneThreesRateRepeatsEveryFifteenPeriods)
 {
-    tone(0, 2, 28, 15);            // tone 3 silent, only clocking the noise
+    tone(0, 2, 28, 15);           // tone 3 silent, only clocking the noise
     sn_write(sn.get(), 0, 0xE3);  // periodic, rate from tone 3
     sn_write(sn.get(), 0, 0xF0);
     std::vector<int16_t> s = render(2 * kSecond);
@@ -253,7 +255,8 @@ TEST_F(ChipFixture, AWriteTakesEffectAtItsOwnTime)
     EXPECT_EQ(rendered, kSecond / 10 * rate / MACHINE_CRYSTAL_HZ + 1);
     tone(at, 0, 28, 0);
     std::vector<int16_t> s = render(kSecond / 2);
-    size_t idx = static_cast<size_t>(at * rate / MACHINE_CRYSTAL_HZ) - rendered;  // the write's sample in s
+    size_t idx =
+        static_cast<size_t>(at * rate / MACHINE_CRYSTAL_HZ) - rendered;  // the write's sample in s
     for (size_t i = 0; i <= idx; ++i)
         ASSERT_EQ(s[i], 0) << i;
     int loud = 0;

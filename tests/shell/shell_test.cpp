@@ -79,7 +79,8 @@ const std::vector<std::string> USAGE = {
     "(any 640 KB PCjr); JRBOUNCE is the jrConfig /V64 double-buffer fallback.",
 };
 
-const std::regex BUILD_LINE("Build: [A-Z][a-z][a-z] [1-9][0-9]? [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+const std::regex
+    BUILD_LINE("Build: [A-Z][a-z][a-z] [1-9][0-9]? [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
 const std::regex LOAD_LINE("Loaded at code segment [0-9A-F]{4}, data segment [0-9A-F]{4}: (.*)\\.");
 
 // The nine usage lines, the build line and the load line, and nothing else.
@@ -205,17 +206,18 @@ TEST_P(Flags, TheArgumentsAfterTheWordSetTheFlags)
     EXPECT_EQ(f.scene_orig, GetParam().scene_orig);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SpritesAndScene, Flags,
-    ::testing::Values(FlagCase{{"SPRITES", "C"}, 1, 0, 0}, FlagCase{{"sprites", "c"}, 1, 0, 0},
-                      FlagCase{{"SPRITES"}, 0, 0, 0}, FlagCase{{"SPRITES", "X"}, 0, 0, 0},
-                      FlagCase{{"SPRITES", "C", "X"}, 1, 0, 0},
-                      FlagCase{{"SPRITES", "X", "C"}, 0, 0, 0},
-                      FlagCase{{"SCENE", "ORIG", "TITLE"}, 0, 1, 1},
-                      FlagCase{{"SCENE", "FOO"}, 0, 0, 0},
-                      FlagCase{{"SCENE", "TITLE", "TITLE"}, 0, 1, 0},
-                      FlagCase{{"scene", "x", "Orig"}, 0, 0, 1},
-                      FlagCase{{"SCENE", "TITLES"}, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(SpritesAndScene, Flags,
+                         ::testing::Values(FlagCase{{"SPRITES", "C"}, 1, 0, 0},
+                                           FlagCase{{"sprites", "c"}, 1, 0, 0},
+                                           FlagCase{{"SPRITES"}, 0, 0, 0},
+                                           FlagCase{{"SPRITES", "X"}, 0, 0, 0},
+                                           FlagCase{{"SPRITES", "C", "X"}, 1, 0, 0},
+                                           FlagCase{{"SPRITES", "X", "C"}, 0, 0, 0},
+                                           FlagCase{{"SCENE", "ORIG", "TITLE"}, 0, 1, 1},
+                                           FlagCase{{"SCENE", "FOO"}, 0, 0, 0},
+                                           FlagCase{{"SCENE", "TITLE", "TITLE"}, 0, 1, 0},
+                                           FlagCase{{"scene", "x", "Orig"}, 0, 0, 1},
+                                           FlagCase{{"SCENE", "TITLES"}, 0, 0, 0}));
 
 TEST(Shell, TheCriticalErrorHandlerIsInstalledFirstAndFailsEveryCall)
 {

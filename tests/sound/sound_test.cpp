@@ -39,11 +39,13 @@ std::string hex(const Bytes& bytes)
 // effect_bounce's chip bytes at each of its 18 ticks on tone channel 0, as described:
 // dividers 28, 32, 36, 40, 42, 48, 53, 107, 95, 85, 80, 71, 64, 57, 53, 48, 42, then the
 // channel's attenuation-off byte with the empty last step.
+// clang-format off
 const std::vector<std::string> BOUNCE_TICKS = {
     "8C 01 92", "80 02", "84 02", "88 02", "8A 02", "80 03",
     "85 03",       "8B 06", "8F 05", "85 05", "80 05", "87 04",
     "80 04",       "89 03", "85 03", "80 03", "8A 02", "9F",
 };
+// clang-format on
 const std::string DROP_START = "87 35 92";
 const std::string ALL_SILENT = "9F BF DF FF";
 
@@ -89,11 +91,26 @@ struct Case {
     std::vector<Step> steps;
 };
 
-Step play(int n, int result, const char* bytes = "") { return {Op::play, n, result, bytes}; }
-Step tick(const std::string& bytes) { return {Op::tick, 0, 0, bytes}; }
-Step quiet(int ticks) { return {Op::quiet, ticks, 0, ""}; }
-Step enable(int on, const char* bytes = "") { return {Op::enable, on, 0, bytes}; }
-Step playing(int n, int result) { return {Op::playing, n, result, ""}; }
+Step play(int n, int result, const char* bytes = "")
+{
+    return {Op::play, n, result, bytes};
+}
+Step tick(const std::string& bytes)
+{
+    return {Op::tick, 0, 0, bytes};
+}
+Step quiet(int ticks)
+{
+    return {Op::quiet, ticks, 0, ""};
+}
+Step enable(int on, const char* bytes = "")
+{
+    return {Op::enable, on, 0, bytes};
+}
+Step playing(int n, int result)
+{
+    return {Op::playing, n, result, ""};
+}
 
 // effect_bounce from its first tick to its end.
 std::vector<Step> bounce_whole()
@@ -106,6 +123,7 @@ std::vector<Step> bounce_whole()
 
 std::vector<Case> cases()
 {
+    // clang-format off
     std::vector<Case> all = {
         {"with the sound off a request is refused and nothing reaches the chip",
          false,
@@ -165,15 +183,18 @@ std::vector<Case> cases()
           quiet(5), play(1, -1), {Op::stop, 0, 0, ""}, {Op::start, 0, 0, ALL_SILENT},
           {Op::start, 0, 0, ""}, quiet(3), play(1, 0), tick(BOUNCE_TICKS[0])}},
     };
+    // clang-format on
     // effect_bounce whole, and restarted midway: after the restart all 18 ticks again.
-    Case whole{"effect_bounce writes its steps on channel 0 and ends at its 18th tick", false,
+    Case whole{"effect_bounce writes its steps on channel 0 and ends at its 18th tick",
+               false,
                {play(1, 0)}};
     for (const Step& s : bounce_whole())
         whole.steps.push_back(s);
     whole.steps.push_back(playing(1, 0));
     whole.steps.push_back(quiet(5));
     all.push_back(whole);
-    Case restarted{"a restarted effect_bounce plays all 18 steps from its restart", false,
+    Case restarted{"a restarted effect_bounce plays all 18 steps from its restart",
+                   false,
                    {play(1, 0), tick(BOUNCE_TICKS[0]), tick(BOUNCE_TICKS[1]), play(1, 0)}};
     for (const Step& s : bounce_whole())
         restarted.steps.push_back(s);
@@ -209,9 +230,7 @@ TEST_F(SoundTest, EdgeCasesOnTheRecordedChipBytes)
             case Op::play:
                 EXPECT_EQ(sound_play(s.arg), s.expect) << "sound_play(" << s.arg << ")";
                 break;
-            case Op::tick:
-                sound_tick();
-                break;
+            case Op::tick: sound_tick(); break;
             case Op::quiet:
                 for (int i = 0; i < s.arg; i++)
                     sound_tick();
@@ -223,12 +242,8 @@ TEST_F(SoundTest, EdgeCasesOnTheRecordedChipBytes)
             case Op::playing:
                 EXPECT_EQ(sound_playing(s.arg), s.expect) << "sound_playing(" << s.arg << ")";
                 break;
-            case Op::stop:
-                sound_stop();
-                break;
-            case Op::start:
-                sound_start();
-                break;
+            case Op::stop: sound_stop(); break;
+            case Op::start: sound_start(); break;
             }
             EXPECT_EQ(hex(g_chip), s.bytes);
         }
@@ -286,8 +301,8 @@ TEST_F(SoundTest, StopGivesBackBits5And6OfPort61hAsTheStartFoundThem)
         uint8_t before;   // port 61h before sound_start
         uint8_t changed;  // bits another part of the program sets while the driver runs
     };
-    const Case cases[] = {{0x00, 0x00}, {0x60, 0x00}, {0x20, 0x02}, {0x40, 0x01},
-                          {0x9F, 0x00}, {0x0C, 0x10}};
+    const Case cases[] = {{0x00, 0x00}, {0x60, 0x00}, {0x20, 0x02},
+                          {0x40, 0x01}, {0x9F, 0x00}, {0x0C, 0x10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "port 61h was " << std::hex << int(c.before));
         boot("pcjr");

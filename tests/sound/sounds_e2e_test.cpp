@@ -31,8 +31,7 @@ struct NhtestRun {
     RunResult r;
     explicit NhtestRun(const std::string& args, const std::string& script = "")
         : r(program_run(NHTEST_BINARY, args, script))
-    {
-    }
+    {}
     ~NhtestRun() { run_forget(r); }
 };
 
@@ -138,7 +137,8 @@ std::vector<double> pitch_per_retrace(const Wav& wav, const Tone& t)
     const double frame = wav.rate / RETRACE_HZ;
     std::vector<double> pitches;
     for (int k = 0; t.start + (k + 1) * frame <= t.end + frame / 2; k++)
-        pitches.push_back(pitch(wav, size_t(t.start + k * frame), size_t(t.start + (k + 1) * frame)));
+        pitches.push_back(
+            pitch(wav, size_t(t.start + k * frame), size_t(t.start + (k + 1) * frame)));
     return pitches;
 }
 
@@ -228,10 +228,11 @@ TEST(SoundsEndToEnd, AKeyEndsItEarlyAndSilencesTheChip)
     const NhtestRun run("--headless --wav=s.wav --script=session.txt sounds", "@70 key Space\n");
     const RunResult& r = run.r;
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("effect_bounce: 18 steps, 53 bytes: 36 chip bytes in 18 ticks.\n"
-                         "Note: a key ended SOUNDS after 1 of the 3 effects; the 8 edge cases held.\n"
-                         "Build: "),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("effect_bounce: 18 steps, 53 bytes: 36 chip bytes in 18 ticks.\n"
+                   "Note: a key ended SOUNDS after 1 of the 3 effects; the 8 edge cases held.\n"
+                   "Build: "),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("PASS"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("effect_drop_short:"), std::string::npos) << r.out;
@@ -279,7 +280,8 @@ TEST(SoundsEndToEnd, NhtestIsNethopWithSounds)
         const RunResult n = program_run(NETHOP_BINARY, c.args);
         EXPECT_EQ(nhtest.r.exit_code, n.exit_code);
         EXPECT_EQ(without_build_line(nhtest.r.out), without_build_line(n.out));
-        EXPECT_EQ(nhtest.r.out.find("\nBuild: ") != std::string::npos, c.build_line) << nhtest.r.out;
+        EXPECT_EQ(nhtest.r.out.find("\nBuild: ") != std::string::npos, c.build_line)
+            << nhtest.r.out;
         run_forget(n);
     }
     const RunResult n = program_run(NETHOP_BINARY, "--headless sounds");

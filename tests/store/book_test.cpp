@@ -51,7 +51,10 @@ protected:
         std::memset(&book_, 0xA5, sizeof book_);  // stale contents book_load must clear
     }
 
-    HighScoreTable* table(int start_wave, int lives) { return book_table(&book_, start_wave, lives); }
+    HighScoreTable* table(int start_wave, int lives)
+    {
+        return book_table(&book_, start_wave, lives);
+    }
 
     HighScoreBook book_;
 };
@@ -118,6 +121,7 @@ TEST(NameClean, StoresNamesAsTheScreensShowThem)
     const struct {
         const char* text;
         const char* stored;
+        // clang-format off
     } cases[] = {
         {"  spaced out   ", "spaced out"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST"},
@@ -128,6 +132,7 @@ TEST(NameClean, StoresNamesAsTheScreensShowThem)
         {"ABCDEFGHIJKLMNOPQRS\x07TUVW", "ABCDEFGHIJKLMNOPQRST"},  // dropped ones are not counted
         {"ABCDEFGHIJKLMNOPQRS     Z", "ABCDEFGHIJKLMNOPQRS"},  // cut, then trailing space removed
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         char out[BOOK_NAME_MAX + 1];
@@ -205,12 +210,13 @@ TEST_F(Book, SavedBookLoadsBackTableByTable)
 {
     for (HighScoreTable& t : book_.tables)
         table_clear(&t);
-    for (unsigned i = 1; i <= 10; ++i)
-    {
+    for (unsigned i = 1; i <= 10; ++i) {
         const std::string name = std::string("P").append(std::to_string(i));
-        table_insert(table(1, 5), static_cast<uint16_t>(i * 7), static_cast<uint16_t>(i), name.c_str());
+        table_insert(table(1, 5), static_cast<uint16_t>(i * 7), static_cast<uint16_t>(i),
+                     name.c_str());
     }
-    table_insert(table(1, 5), 7, 3, "Tie with seven");  // stays out: full, and a tie with the lowest
+    table_insert(table(1, 5), 7, 3,
+                 "Tie with seven");  // stays out: full, and a tie with the lowest
     table_insert(table(1, 1), 3, 2, "");
     table_insert(table(3, 2), 65535, 999, "Best Ever");
     table_insert(table(3, 2), 65535, 998, "Tied Best");
@@ -223,9 +229,11 @@ TEST_F(Book, SavedBookLoadsBackTableByTable)
     EXPECT_EQ(book_load(&loaded, HI), 14);
     for (const TableKey& key : all_tables()) {
         SCOPED_TRACE(testing::Message() << "wave " << key.start_wave << " lives " << key.lives);
-        EXPECT_EQ(rows(book_table(&loaded, key.start_wave, key.lives)), rows(table(key.start_wave, key.lives)));
+        EXPECT_EQ(rows(book_table(&loaded, key.start_wave, key.lives)),
+                  rows(table(key.start_wave, key.lives)));
     }
-    EXPECT_EQ(rows(book_table(&loaded, 3, 2)), (std::vector<Row>{{65535, 999, "Best Ever"}, {65535, 998, "Tied Best"}}));
+    EXPECT_EQ(rows(book_table(&loaded, 3, 2)),
+              (std::vector<Row>{{65535, 999, "Best Ever"}, {65535, 998, "Tied Best"}}));
     EXPECT_EQ(rows(book_table(&loaded, 3, 3)), std::vector<Row>{});
 }
 
@@ -239,11 +247,10 @@ TEST_F(Book, SaveWritesTablesInFileOrderAndLeavesEmptyOnesOut)
     table_insert(table(1, 5), 9, 4, "First");
     table_insert(table(1, 5), 10, 5, "Better");
     ASSERT_EQ(book_save(&book_, HI), 1);
-    EXPECT_EQ(read_file(HI),
-              "[wave 1 lives 5]\n10 5 Better\n9 4 First\n"
-              "[wave 1 lives 1]\n6 1 \n"
-              "[wave 2 lives 5]\n8 3 Mid\n"
-              "[wave 3 lives 1]\n5 2 Last\n");
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 5]\n10 5 Better\n9 4 First\n"
+                             "[wave 1 lives 1]\n6 1 \n"
+                             "[wave 2 lives 5]\n8 3 Mid\n"
+                             "[wave 3 lives 1]\n5 2 Last\n");
 }
 
 TEST_F(Book, EmptyBookSavesAnEmptyFile)
@@ -257,13 +264,12 @@ TEST_F(Book, EmptyBookSavesAnEmptyFile)
 
 TEST_F(Book, HeadersOldAndNewAndOutOfRange)
 {
-    write_file(HI,
-               "50 2 Before any header\n"
-               "[lives 2]\n20 1 Two\n"
-               "[lives 9]\n99 9 Nowhere\n"
-               "[wave 4 lives 3]\n98 9 Nowhere either\n"
-               "[wave 2 lives 1]\n8 2 One\n"
-               "[wave 1 lives 2]\n25 1 Two again\n");
+    write_file(HI, "50 2 Before any header\n"
+                   "[lives 2]\n20 1 Two\n"
+                   "[lives 9]\n99 9 Nowhere\n"
+                   "[wave 4 lives 3]\n98 9 Nowhere either\n"
+                   "[wave 2 lives 1]\n8 2 One\n"
+                   "[wave 1 lives 2]\n25 1 Two again\n");
     EXPECT_EQ(book_load(&book_, HI), 4);
     EXPECT_EQ(rows(table(1, 5)), (std::vector<Row>{{50, 2, "Before any header"}}));
     EXPECT_EQ(rows(table(1, 2)), (std::vector<Row>{{25, 1, "Two again"}, {20, 1, "Two"}}));
@@ -274,15 +280,14 @@ TEST_F(Book, HeadersOldAndNewAndOutOfRange)
 
 TEST_F(Book, HeaderThatReadsAsNeitherFormDropsTheEntriesUnderIt)
 {
-    write_file(HI,
-               "[wave 2 lives 3]\n1 1 A\n"
-               "[wave 2]\n2 1 Lost\n"
-               "[junk\n3 1 Lost too\n"
-               "[wave 0 lives 3]\n4 1 Lost three\n"
-               "[wave 99999999999999999999 lives 3]\n5 1 Lost four\n"
-               "[lives -1]\n6 1 Lost five\n"
-               "[wave 3 lives 5] trailing text\n7 1 Found\n"
-               "[wave 2  lives\t4]\n8 1 Blanks\n");
+    write_file(HI, "[wave 2 lives 3]\n1 1 A\n"
+                   "[wave 2]\n2 1 Lost\n"
+                   "[junk\n3 1 Lost too\n"
+                   "[wave 0 lives 3]\n4 1 Lost three\n"
+                   "[wave 99999999999999999999 lives 3]\n5 1 Lost four\n"
+                   "[lives -1]\n6 1 Lost five\n"
+                   "[wave 3 lives 5] trailing text\n7 1 Found\n"
+                   "[wave 2  lives\t4]\n8 1 Blanks\n");
     EXPECT_EQ(book_load(&book_, HI), 3);
     EXPECT_EQ(rows(table(2, 3)), (std::vector<Row>{{1, 1, "A"}}));
     EXPECT_EQ(rows(table(3, 5)), (std::vector<Row>{{7, 1, "Found"}}));
@@ -291,16 +296,16 @@ TEST_F(Book, HeaderThatReadsAsNeitherFormDropsTheEntriesUnderIt)
 
 TEST_F(Book, FileWithoutHeadersSkipsBadLinesAndSortsTheRest)
 {
-    write_file(HI,
-               "30 2 Third\n"
-               "garbage line\n"
-               "90 4 First\n"
-               "-5 1 Negative\n"
-               "60 3 Second\n"
-               "60 3 Second too\n" +
-                   std::string("81 1 ") + std::string(76, 'L') + "\n"
-                   "0 1 Zero\n"
-                   "45 2\n");
+    write_file(HI, "30 2 Third\n"
+                   "garbage line\n"
+                   "90 4 First\n"
+                   "-5 1 Negative\n"
+                   "60 3 Second\n"
+                   "60 3 Second too\n" +
+                       std::string("81 1 ") + std::string(76, 'L') +
+                       "\n"
+                       "0 1 Zero\n"
+                       "45 2\n");
     EXPECT_EQ(book_load(&book_, HI), 5);
     EXPECT_EQ(rows(table(1, 5)), (std::vector<Row>{{90, 4, "First"},
                                                    {60, 3, "Second"},
@@ -345,7 +350,8 @@ TEST_F(Book, AVeryLongLineIsSkippedAndTheNextLineRead)
     // Entries and headers that a reader taking the line in pieces would find.
     std::string long_line = "[wave 2 lives 2]" + std::string(63, ' ');
     while (long_line.size() < 10000)
-        long_line += "99 9 Hidden" + std::string(68, ' ') + "[wave 3 lives 3]" + std::string(63, ' ');
+        long_line +=
+            "99 9 Hidden" + std::string(68, ' ') + "[wave 3 lives 3]" + std::string(63, ' ');
     long_line.resize(10000);
     write_file(HI, "[wave 2 lives 5]\n" + long_line + "\n12 1 After\n" + long_line);
     EXPECT_EQ(book_load(&book_, HI), 1);
@@ -365,7 +371,8 @@ TEST_F(Book, CrlfFileReadsTheSameAsLf)
     ASSERT_EQ(book_load(&from_crlf, HI), 5);
     for (const TableKey& key : all_tables()) {
         SCOPED_TRACE(testing::Message() << "wave " << key.start_wave << " lives " << key.lives);
-        EXPECT_EQ(rows(book_table(&from_crlf, key.start_wave, key.lives)), rows(table(key.start_wave, key.lives)));
+        EXPECT_EQ(rows(book_table(&from_crlf, key.start_wave, key.lives)),
+                  rows(table(key.start_wave, key.lives)));
     }
     EXPECT_EQ(rows(table(2, 4)), (std::vector<Row>{{9, 1, ""}, {8, 2, "Eight"}}));
     EXPECT_EQ(rows(table(1, 1)), (std::vector<Row>{{7, 1, ""}, {3, 3, "X Y"}}));

@@ -151,6 +151,7 @@ struct LineCase {
 
 TEST_F(SettingsFile, EachSettingLineIsReadWithItsRangeRule)
 {
+    // clang-format off
     const LineCase cases[] = {
         {"deadzone 80 reads as 50", "deadzone 80\n", 1, 1, 5, 50, 0, 0},
         {"deadzone 50 stays", "deadzone 50\n", 1, 1, 5, 50, 0, 0},
@@ -180,6 +181,7 @@ TEST_F(SettingsFile, EachSettingLineIsReadWithItsRangeRule)
         {"CRLF line ends", "lives 2\r\nstart_wave 3\r\nsound 0\r\n", 0, 3, 2, 15, 0, 0},
         {"last line without a line end", "sound 0\nlives 3", 0, 1, 3, 15, 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(CFG, c.file);

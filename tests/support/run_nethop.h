@@ -62,7 +62,8 @@ inline RunResult program_run(const std::string& path, const std::string& args,
     if (!script.empty())
         std::ofstream(dir + "/session.txt") << script;
     RunResult r{-1, "", dir};
-    r.exit_code = shell_line_run("cd " + dir + " && " + path + " " + args + " 2>stderr.txt", &r.out);
+    r.exit_code =
+        shell_line_run("cd " + dir + " && " + path + " " + args + " 2>stderr.txt", &r.out);
     return r;
 }
 

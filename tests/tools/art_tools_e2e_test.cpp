@@ -33,15 +33,17 @@ int dump_pixel(const std::vector<uint8_t>& dump, int x, int y)
     return (x & 1) ? (b & 15) : (b >> 4);
 }
 
+// clang-format off
 const char* const DEMO_RUNS[][2] = {
     {"bounce", "PCjr Nethop - bounce demo (RAM back buffer, dirty rectangles) on the single-buffer path\n"},
     {"sprites", "PCjr Nethop - sprite demo (assembly blitter) on the single-buffer path\n"},
     {"sprites c", "PCjr Nethop - sprite demo (C blitter) on the single-buffer path\n"},
 };
+// clang-format on
 const std::string FRAME_PASS_21 =
     "FRAME PASS: 21 readbacks of the screen matched the back buffer, all 32 KB.\n";
 
-} // namespace
+}  // namespace
 
 TEST(ArtEndToEnd, BlittestPassesAll1405Cases)
 {
@@ -80,7 +82,8 @@ TEST(ArtEndToEnd, AKeyAtOnceGivesNoFramesAndOneCheck)
             nethop_run(std::string("--headless --script=session.txt ") + demo[0], "@0 key Space\n");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_TRUE(has(r.out, "Drew 0 frames")) << r.out;
-        EXPECT_TRUE(has(r.out, "FRAME PASS: 1 readbacks of the screen matched the back buffer, all 32 KB.\n"))
+        EXPECT_TRUE(has(
+            r.out, "FRAME PASS: 1 readbacks of the screen matched the back buffer, all 32 KB.\n"))
             << r.out;
         run_forget(r);
     }
@@ -164,7 +167,8 @@ TEST(ArtEndToEnd, BenchPrintsItsTableStepAndMemory)
     EXPECT_EQ(rows, 20) << "18 cases, the step line and the memory line\n" << r.out;
     EXPECT_TRUE(has(r.out, "\nBENCH step: 4 babies + a flame redrawn and copied = ")) << r.out;
     EXPECT_TRUE(has(r.out, "\noriginal's 90000 us pass (")) << r.out;
-    EXPECT_TRUE(has(r.out, "\nBENCH memory: baby 656 bytes, flame 781, firemen 2700 (both variants each)\n"))
+    EXPECT_TRUE(has(
+        r.out, "\nBENCH memory: baby 656 bytes, flame 781, firemen 2700 (both variants each)\n"))
         << r.out;
     run_forget(r);
 }

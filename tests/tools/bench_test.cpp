@@ -27,7 +27,7 @@ DirtyRect rect(int x, int y, int w, int h)
                      static_cast<uint16_t>((x + w - 1) / 2 - x / 2 + 1)};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ToolsArtTest, BenchPrintsEighteenTimingsTheStepAndTheMemory)
 {
@@ -52,12 +52,13 @@ TEST_F(ToolsArtTest, BenchPrintsEighteenTimingsTheStepAndTheMemory)
         tenths[i] = std::stoul(m[1]) * 10 + std::stoul(m[2]);
     }
     const unsigned long step = (4 * tenths[7] + tenths[9] + tenths[15]) / 10;
-    EXPECT_EQ(lines[19], "BENCH step: 4 babies + a flame redrawn and copied = " + std::to_string(step) +
-                             " us of the");
+    EXPECT_EQ(lines[19], "BENCH step: 4 babies + a flame redrawn and copied = " +
+                             std::to_string(step) + " us of the");
     EXPECT_EQ(lines[20], "original's 90000 us pass (" + std::to_string(step * 100 / 90000) +
                              "%); the firemen's move adds " +
                              std::to_string((tenths[11] + tenths[14]) / 10) + " us.");
-    EXPECT_EQ(lines[21], "BENCH memory: baby 656 bytes, flame 781, firemen 2700 (both variants each)");
+    EXPECT_EQ(lines[21],
+              "BENCH memory: baby 656 bytes, flame 781, firemen 2700 (both variants each)");
     EXPECT_TRUE(in_text_mode());
 }
 
@@ -105,7 +106,8 @@ TEST_F(ToolsArtTest, RowByRowCopyMovesWhatRectCopyMoves)
     rect_copy(a, src, list.data() + 4, 9);
     rect_list_copy_rowwise(b, src, list.data() + 4, 9);
     EXPECT_EQ(std::memcmp(mem_ptr(a), mem_ptr(b), 32768), 0);
-    EXPECT_EQ(mem_ptr(b)[(40 & 3) * 0x2000 + (40 >> 2) * 160 + 6], mem_ptr(src)[0x0000 + 10 * 160 + 6]);
+    EXPECT_EQ(mem_ptr(b)[(40 & 3) * 0x2000 + (40 >> 2) * 160 + 6],
+              mem_ptr(src)[0x0000 + 10 * 160 + 6]);
 }
 
 TEST_F(ToolsArtTest, ACaseSlowerThanThe36TicksStillGivesItsTime)

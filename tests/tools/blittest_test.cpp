@@ -8,10 +8,9 @@
 namespace {
 
 const std::string HEAD = "PCjr Nethop - blitter test\n";
-const std::string PASS =
-    "BLITTEST PASS: 1405 cases matched exactly - even, odd, 16x72 and 26x56\n"
-    "sprites on screen in all 4 bank alignments and clipped off every\n"
-    "edge; draw (runs and nibble), erase and restore, assembly and C.\n";
+const std::string PASS = "BLITTEST PASS: 1405 cases matched exactly - even, odd, 16x72 and 26x56\n"
+                         "sprites on screen in all 4 bank alignments and clipped off every\n"
+                         "edge; draw (runs and nibble), erase and restore, assembly and C.\n";
 const std::string NO_MEMORY = HEAD + "FATAL: out of memory for the blitter test.\n";
 
 void draw_nothing(FrameBuffer, int16_t, int16_t, const Sprite*) {}
@@ -29,7 +28,7 @@ void draw_wrong_at_odd_x(FrameBuffer target, int16_t x, int16_t y, const Sprite*
     sprite_draw_bytewise(target, x, y, &shorter);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ToolsArtTest, BlittestPassesAll1405CasesAndEndsInTextMode)
 {

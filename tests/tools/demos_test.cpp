@@ -8,13 +8,20 @@ constexpr uint8_t SCAN_SPACE = 0x39;
 const std::string FRAME_PASS_21 =
     "FRAME PASS: 21 readbacks of the screen matched the back buffer, all 32 KB.\n";
 const std::string POLLED_NOTE = "Note: every copy was polled - IRQ5 did not run.\n";
-const std::string SQUARES_EXPECT = "Expect: four squares bouncing, no tearing, no flicker, no trails.\n";
+const std::string SQUARES_EXPECT =
+    "Expect: four squares bouncing, no tearing, no flicker, no trails.\n";
 const std::string SPRITES_EXPECT =
     "Expect: four tumbling babies, the firemen jumping between three places,\n"
     "two flames blinking, no tearing, no flicker, no trails.\n";
 
-int sprites_asm() { return sprite_demo(0); }
-int sprites_c() { return sprite_demo(1); }
+int sprites_asm()
+{
+    return sprite_demo(0);
+}
+int sprites_c()
+{
+    return sprite_demo(1);
+}
 
 bool has(const std::string& out, const std::string& part)
 {
@@ -23,7 +30,8 @@ bool has(const std::string& out, const std::string& part)
 
 bool ends_with(const std::string& out, const std::string& tail)
 {
-    return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+    return out.size() >= tail.size() &&
+           out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct Demo {
@@ -45,7 +53,7 @@ const Demo DEMOS[] = {
      "Sprite demo complete.\n", &SPRITES_EXPECT},
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ToolsArtTest, EachDemoRuns600FramesWith21MatchingReadbacks)
 {
@@ -56,7 +64,8 @@ TEST_F(ToolsArtTest, EachDemoRuns600FramesWith21MatchingReadbacks)
         const std::string out = console_take();
         EXPECT_EQ(out.rfind(d.head, 0), 0u) << out;
         EXPECT_TRUE(has(out, d.complete)) << out;
-        EXPECT_TRUE(has(out, "in 601 presents\n")) << "present_all and one present a frame\n" << out;
+        EXPECT_TRUE(has(out, "in 601 presents\n")) << "present_all and one present a frame\n"
+                                                   << out;
         EXPECT_TRUE(has(out, FRAME_PASS_21 + *d.expect)) << out;
         EXPECT_FALSE(has(out, POLLED_NOTE));
         EXPECT_FALSE(has(out, "FATAL"));
@@ -73,9 +82,11 @@ TEST_F(ToolsArtTest, AKeyAtOnceEndsTheDemoBeforeItsFirstFrame)
         machine_key(SCAN_SPACE, 0);
         EXPECT_EQ(run(d.routine), 0);
         const std::string out = console_take();
-        EXPECT_TRUE(has(out, "FRAME PASS: 1 readbacks of the screen matched the back buffer, all 32 KB.\n"))
+        EXPECT_TRUE(
+            has(out, "FRAME PASS: 1 readbacks of the screen matched the back buffer, all 32 KB.\n"))
             << out;
-        EXPECT_TRUE(has(out, "Frame copies: 1 in IRQ5, 0 polled; 32000 bytes in 1 presents\n")) << out;
+        EXPECT_TRUE(has(out, "Frame copies: 1 in IRQ5, 0 polled; 32000 bytes in 1 presents\n"))
+            << out;
         EXPECT_TRUE(ends_with(out, *d.expect));
         uint16_t word = 0;
         EXPECT_EQ(bios_key_peek(&word), 0) << "the key was read and discarded";
@@ -154,10 +165,12 @@ TEST_F(ToolsArtTest, DemoBackgroundHasBandsAGridAndTwoDiagonals)
         int x, y;
         uint8_t colour;
     };
+    // clang-format off
     const Probe probes[] = {
         {3, 5, 1}, {17, 30, 2}, {17, 199, 8}, {0, 7, 8}, {33, 48, 8}, {5, 5, 15},
         {0, 0, 15}, {16, 16, 15}, {120, 0, 15}, {319, 199, 15}, {200, 100, 5}, {318, 199, 8},
     };
+    // clang-format on
     for (const Probe& p : probes) {
         const uint8_t b = mem_ptr(fb)[(p.y & 3) * 0x2000 + (p.y >> 2) * 160 + p.x / 2];
         EXPECT_EQ((p.x & 1) ? (b & 15) : (b >> 4), p.colour) << p.x << "," << p.y;

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <vector>
 
-#include "tests/art/screen_read.h"
 #include "art/blit.h"
 #include "platform/machine/keymap.h"
+#include "tests/art/screen_read.h"
 #include "tests/support/scratch.h"
 #include "tools_fixture.h"
 
@@ -90,7 +90,7 @@ bool has(const std::string& out, const std::string& part)
     return out.find(part) != std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SceneViewerTest, EscAlreadyWaitingEndsTheLoopBeforeTheFirstFlamePass)
 {
@@ -298,7 +298,8 @@ TEST_F(SceneViewerTest, TakingAFlameAwayRedrawsTheFlamesItOverlapped)
         }
     for (int y = 40; y < 56; ++y)
         for (int x = 16; x < 28; ++x)
-            EXPECT_EQ(screen_read::pixel(back, x, y), screen_read::pixel(bg, x, y)) << x << "," << y;
+            EXPECT_EQ(screen_read::pixel(back, x, y), screen_read::pixel(bg, x, y))
+                << x << "," << y;
     flames_reset();
     EXPECT_EQ(flame_is_on(2), 0);
     present_shutdown();

@@ -19,9 +19,9 @@ const std::string COLORBARS_LINES = std::string(COLORBARS_PASS) + "Build: ";
 TEST(EndToEnd, ColorbarsShowsThePatternUntilAKeyThenPasses)
 {
     const RunResult r = nethop_run("--headless --script=session.txt colorbars",
-                      "# the pattern is shown, then a key ends the look\n"
-                      "@5 shot bars.png\n"
-                      "@12 key Space\n");
+                                   "# the pattern is shown, then a key ends the look\n"
+                                   "@5 shot bars.png\n"
+                                   "@12 key Space\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind(COLORBARS_LINES, 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nLoaded at code segment "), std::string::npos) << r.out;

@@ -30,6 +30,7 @@ TEST_F(ToolsTest, PatternGivesTheDescribedColours)
         int16_t x, y;
         uint8_t colour;
     };
+    // clang-format off
     constexpr Case cases[] = {
         {0, 0, 15},    {1, 1, 0},     {20, 2, 1},    {19, 2, 0},    {318, 65, 15},
         {5, 67, 0},    {5, 68, 12},   {5, 69, 10},   {5, 70, 9},    {5, 71, 14},
@@ -38,6 +39,7 @@ TEST_F(ToolsTest, PatternGivesTheDescribedColours)
         {304, 197, 15}, {305, 198, 0}, {174, 67, 0}, {176, 68, 0},  {319, 100, 15},
         {100, 199, 15}, {1, 2, 0},    {319, 2, 15},  {300, 2, 15},  {299, 2, 14},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(test_pattern(c.x, c.y), c.colour) << c.x << "," << c.y;
         EXPECT_EQ(test_pattern_inverse(c.x, c.y), 15 - c.colour) << c.x << "," << c.y;
@@ -198,16 +200,14 @@ TEST_F(ToolsTest, ColorbarsRefusalsEndWithExitCode1)
 const char* const JRBOUNCE_HEAD =
     "PCjr Nethop - jrConfig double buffer + IRQ5 flips (fallback path)\n"
     "Requiring jrConfig (JRCONSYS) for a 64KB video window...\n";
-const char* const JRBOUNCE_PASS =
-    "SELFTEST PASS: both buffers read back as expected\n"
-    "(segments 0x0800 and 0x1000).\n"
-    "Milestone 2 bounce demo complete (pixel-by-pixel drawing).\n";
+const char* const JRBOUNCE_PASS = "SELFTEST PASS: both buffers read back as expected\n"
+                                  "(segments 0x0800 and 0x1000).\n"
+                                  "Milestone 2 bounce demo complete (pixel-by-pixel drawing).\n";
 const char* const JRBOUNCE_EXPECT =
     "Expect: a solid square bouncing smoothly with no tearing and no\n"
     "ghost trail (a faint stale square lagging one flip behind).\n";
-const char* const NO_IRQ5 =
-    "FATAL: no vertical retrace interrupts arrived on IRQ5\n"
-    "(vector 0Dh). Palette, joystick and sound timing depend on it.\n";
+const char* const NO_IRQ5 = "FATAL: no vertical retrace interrupts arrived on IRQ5\n"
+                            "(vector 0Dh). Palette, joystick and sound timing depend on it.\n";
 
 // The square's positions frame by frame, from the description of the bounce.
 struct Position {

@@ -59,9 +59,9 @@ TEST_F(JrTest, WindowValuesAreCheckedAndCutAt128KB)
     uint32_t header = 0;
     ASSERT_TRUE(header_locate(&header));
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << unsigned{c.kb} << " KB, page " << unsigned{c.page}
-                                        << ", segment " << std::hex << c.seg << ", size "
-                                        << c.paras);
+        SCOPED_TRACE(testing::Message()
+                     << unsigned{c.kb} << " KB, page " << unsigned{c.page} << ", segment "
+                     << std::hex << c.seg << ", size " << c.paras);
         window_poke(header, c.kb, c.page, c.seg, c.paras);
         JrWindow w;
         std::memset(&w, 0xEE, sizeof w);
@@ -113,6 +113,7 @@ TEST_F(JrTest, InitRefusesUnusableWindowsBackInTextMode)
         const char* profile;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {"nojrconfig",
          "FATAL: double-buffered mode 09h needs a 64KB video window\n"
@@ -139,6 +140,7 @@ TEST_F(JrTest, InitRefusesUnusableWindowsBackInTextMode)
          "FATAL: this doesn't look like a PCjr (BIOS model byte FFh,\n"
          "expected FDh). Mode 09h works differently on other machines.\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         boot(c.profile);
@@ -154,12 +156,11 @@ TEST_F(JrTest, WindowCutAt128KBIsRefusedAsTooSmall)
     ASSERT_TRUE(header_locate(&header));
     window_poke(header, 64, 0, 0x1800, 0x1000);
     EXPECT_EQ(jr_init(), -1);
-    EXPECT_EQ(console_take(),
-              "FATAL: double-buffered mode 09h needs a 64KB video window\n"
-              "reserved by PC Enterprises' jrConfig driver (JRCONSYS).\n"
-              "Found jrConfig, but its window is only 64KB at segment\n"
-              "0x1800 - that's not enough for two 32KB buffers.\n"
-              "Load DEVICE=JRCONFIG.SYS /V64 in CONFIG.SYS and reboot.\n");
+    EXPECT_EQ(console_take(), "FATAL: double-buffered mode 09h needs a 64KB video window\n"
+                              "reserved by PC Enterprises' jrConfig driver (JRCONSYS).\n"
+                              "Found jrConfig, but its window is only 64KB at segment\n"
+                              "0x1800 - that's not enough for two 32KB buffers.\n"
+                              "Load DEVICE=JRCONFIG.SYS /V64 in CONFIG.SYS and reboot.\n");
 }
 
 TEST_F(JrTest, InitPlacesBothBuffersShowsTheFirstAndDrawsIntoTheSecond)
@@ -227,10 +228,9 @@ TEST_F(JrTest, WithoutIrq5TheFirstFlipTimesOutAndEveryLaterFlipIsPolled)
     retrace_remove();
     text_mode_restore();
     flip_report();
-    EXPECT_EQ(console_take(),
-              "Page flips: 0 in IRQ5, 2 polled.\n"
-              "WARNING: IRQ5 didn't flip within 3 timer ticks, so flips\n"
-              "switched to polling.\n");
+    EXPECT_EQ(console_take(), "Page flips: 0 in IRQ5, 2 polled.\n"
+                              "WARNING: IRQ5 didn't flip within 3 timer ticks, so flips\n"
+                              "switched to polling.\n");
 }
 
 TEST_F(JrTest, StaleBiosCopyKeepsFlipsOutOfTheInterruptAndSaysWhy)
@@ -249,10 +249,9 @@ TEST_F(JrTest, StaleBiosCopyKeepsFlipsOutOfTheInterruptAndSaysWhy)
     text_mode_restore();
     flip_report();
     // The copy still holds what mode 09h left there: 32 KB mode, CPU and CRT page 6.
-    EXPECT_EQ(console_take(),
-              "Page flips: 0 in IRQ5, 2 polled.\n"
-              "(IRQ5 flips were off: the BIOS page register copy at 40:8A\n"
-              "read F6, expected D2.)\n");
+    EXPECT_EQ(console_take(), "Page flips: 0 in IRQ5, 2 polled.\n"
+                              "(IRQ5 flips were off: the BIOS page register copy at 40:8A\n"
+                              "read F6, expected D2.)\n");
 }
 
 TEST_F(JrTest, WithoutTheInterruptInstalledFlipsArePolled)

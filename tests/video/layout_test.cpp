@@ -23,10 +23,7 @@ protected:
         const uint8_t* p = mem_ptr(fb);
         return std::vector<uint8_t>(p, p + 0x8000);
     }
-    static void fill(FrameBuffer fb, uint8_t value)
-    {
-        std::memset(mem_ptr(fb), value, 0x8000);
-    }
+    static void fill(FrameBuffer fb, uint8_t value) { std::memset(mem_ptr(fb), value, 0x8000); }
 };
 
 TEST_F(Layout, EachPixelLivesInItsByteAndNibble)
@@ -35,13 +32,19 @@ TEST_F(Layout, EachPixelLivesInItsByteAndNibble)
     ASSERT_NE(fb, 0);
     draw_target_set(fb);
     EXPECT_EQ(draw_target(), fb);
-    struct Case { int16_t x, y; uint16_t offset; bool high; };
+    struct Case {
+        int16_t x, y;
+        uint16_t offset;
+        bool high;
+    };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 0x0000, true},   {1, 0, 0x0000, false},   {319, 0, 0x009F, false},
         {0, 1, 0x2000, true},   {0, 2, 0x4000, true},    {0, 3, 0x6000, true},
         {0, 4, 0x00A0, true},   {0, 199, 0x7EA0, true},  {319, 199, 0x7F3F, false},
         {2, 5, 0x20A1, true},   {157, 102, 0x4FEE, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         fill(fb, 0x00);
         plot(c.x, c.y, 0x0D);
@@ -114,9 +117,12 @@ TEST_F(Layout, RowTablesFollowTheBanks)
 
 TEST_F(Layout, ByteRectanglesWidenToWholeBytes)
 {
-    struct Case { int16_t x0, x1; uint16_t bytes; };
-    for (Case c : {Case{3, 4, 2}, Case{2, 3, 1}, Case{0, 319, 160}, Case{1, 1, 1},
-                   Case{5, 5, 1}, Case{1, 2, 2}, Case{0, 15, 8}, Case{1, 16, 9}})
+    struct Case {
+        int16_t x0, x1;
+        uint16_t bytes;
+    };
+    for (Case c : {Case{3, 4, 2}, Case{2, 3, 1}, Case{0, 319, 160}, Case{1, 1, 1}, Case{5, 5, 1},
+                   Case{1, 2, 2}, Case{0, 15, 8}, Case{1, 16, 9}})
         EXPECT_EQ(rect_bytes(c.x0, c.x1), c.bytes) << c.x0 << ".." << c.x1;
     EXPECT_EQ(rect_offset(3, 0), 1);
     EXPECT_EQ(rect_offset(100, 50), 0x4000 + 12 * 160 + 50);

@@ -14,8 +14,8 @@ static bool operator==(const DirtyRect& a, const DirtyRect& b)
 
 static std::ostream& operator<<(std::ostream& os, const DirtyRect& r)
 {
-    return os << "{offset " << std::hex << r.offset << std::dec << ", bank " << r.bank
-              << ", rows " << r.rows << ", bytes " << r.bytes << "}";
+    return os << "{offset " << std::hex << r.offset << std::dec << ", bank " << r.bank << ", rows "
+              << r.rows << ", bytes " << r.bytes << "}";
 }
 
 namespace {
@@ -187,10 +187,10 @@ TEST_F(PresentTest, FrameRestoreAllCopiesEveryByteAndMarksNothing)
 TEST_F(PresentTest, ListIsCopiedTopRowFirstKeepingTheOrderOfEqualRows)
 {
     retrace_mode();
-    dirty_add(0, 50, 7, 57);   // row 50
-    dirty_add(40, 10, 47, 17); // row 10, first
-    dirty_add(80, 10, 87, 11); // row 10, second
-    dirty_add(8, 3, 9, 3);     // row 3
+    dirty_add(0, 50, 7, 57);    // row 50
+    dirty_add(40, 10, 47, 17);  // row 10, first
+    dirty_add(80, 10, 87, 11);  // row 10, second
+    dirty_add(8, 3, 9, 3);      // row 3
     present();
     ASSERT_EQ(copy_queue_count(), 4);
     const DirtyRect* q = copy_queue();
@@ -240,7 +240,7 @@ TEST_F(PresentTest, TheOverflowBoxCoversTheLastListedRectangle)
                   static_cast<int16_t>(12 + i * 5), static_cast<int16_t>(23 + i));
     dirty_add(300, 190, 305, 199);  // the 48th, alone at the bottom right
     EXPECT_EQ(dirty_overflowed(), 0);
-    dirty_add(5, 150, 6, 151);      // the 49th, inside what the others span
+    dirty_add(5, 150, 6, 151);  // the 49th, inside what the others span
     EXPECT_EQ(dirty_overflowed(), 1);
     present();
     // Pixels 5..305 (bytes 2..152), rows 20..199.
@@ -263,8 +263,8 @@ TEST_F(PresentTest, PresentWithNothingAddedChangesNoCounter)
 TEST_F(PresentTest, PolledPresentCopiesExactlyTheRectanglesAtARetrace)
 {
     fill_distinct(back_buffer_handle(), 1);
-    dirty_add(3, 5, 20, 9);     // bytes 1..10, rows 5..9
-    dirty_add(300, 190, 319, 199); // bytes 150..159, rows 190..199
+    dirty_add(3, 5, 20, 9);         // bytes 1..10, rows 5..9
+    dirty_add(300, 190, 319, 199);  // bytes 150..159, rows 190..199
     const uint32_t retraces = machine_retraces();
     present();
     EXPECT_EQ(machine_retraces(), retraces + 1) << "the copy was not made at a retrace";
@@ -324,7 +324,8 @@ TEST_F(PresentTest, ShutdownWaitsForAQueuedCopyAndKeepsTheFigures)
 {
     retrace_mode();
     fill_distinct(back_buffer_handle(), 6);
-    std::vector<uint8_t> drawn(mem_ptr(back_buffer_handle()), mem_ptr(back_buffer_handle()) + 0x8000);
+    std::vector<uint8_t> drawn(mem_ptr(back_buffer_handle()),
+                               mem_ptr(back_buffer_handle()) + 0x8000);
     dirty_add(16, 16, 47, 31);
     present();
     ASSERT_EQ(copy_queue_count(), 1);
@@ -361,21 +362,19 @@ TEST_F(PresentTest, SecondInitChangesNothingAndTheReportSurvivesShutdown)
     present_shutdown();
     console_take();
     present_report();
-    EXPECT_EQ(console_take(),
-              "Frame copies: 0 in IRQ5, 2 polled; 58 bytes in 2 presents\n"
-              "(mean 29 bytes, peak 50 bytes in 1 rectangles, 0 lists merged,\n"
-              "0 presents waited for the previous copy).\n"
-              "At 4.5 us a byte the peak copy is about 225 us.\n");
+    EXPECT_EQ(console_take(), "Frame copies: 0 in IRQ5, 2 polled; 58 bytes in 2 presents\n"
+                              "(mean 29 bytes, peak 50 bytes in 1 rectangles, 0 lists merged,\n"
+                              "0 presents waited for the previous copy).\n"
+                              "At 4.5 us a byte the peak copy is about 225 us.\n");
 }
 
 TEST_F(PresentTest, ReportWithNoPresentsPrintsAMeanOfZero)
 {
     present_report();
-    EXPECT_EQ(console_take(),
-              "Frame copies: 0 in IRQ5, 0 polled; 0 bytes in 0 presents\n"
-              "(mean 0 bytes, peak 0 bytes in 0 rectangles, 0 lists merged,\n"
-              "0 presents waited for the previous copy).\n"
-              "At 4.5 us a byte the peak copy is about 0 us.\n");
+    EXPECT_EQ(console_take(), "Frame copies: 0 in IRQ5, 0 polled; 0 bytes in 0 presents\n"
+                              "(mean 0 bytes, peak 0 bytes in 0 rectangles, 0 lists merged,\n"
+                              "0 presents waited for the previous copy).\n"
+                              "At 4.5 us a byte the peak copy is about 0 us.\n");
 }
 
 TEST_F(PresentTest, StrategyIsPutBackAfterInit)
@@ -512,6 +511,7 @@ TEST_F(VideoTest, RectCopyWalksBanksAndMovesOddAndEvenRowWidths)
     ASSERT_NE(src, 0);
     ASSERT_NE(dst, 0);
     fill_distinct(src, 7);
+    // clang-format off
     const DirtyRect list[] = {
         {byte_offset(0, 0), 0, 9, 1},      // one byte wide, from bank 0
         {byte_offset(1, 10), 1, 7, 3},     // odd width, from bank 1
@@ -519,6 +519,7 @@ TEST_F(VideoTest, RectCopyWalksBanksAndMovesOddAndEvenRowWidths)
         {byte_offset(3, 40), 3, 197, 17},  // from bank 3 down to row 199
         {byte_offset(150, 159), 2, 50, 1}, // last column to the bottom
     };
+    // clang-format on
     rect_copy(dst, src, list, 0);
     EXPECT_EQ(mismatches(dst, src, covered({})), 0) << "n = 0 copied something";
     rect_copy(dst, src, list, 5);

@@ -19,15 +19,28 @@ std::vector<HookView> seen;
 
 HookView look(const char* name)
 {
-    return {name, retrace_count(), peek8(0x40, 0x8A), machine_page_register(),
-            flip_requested(), machine_pic_in_service()};
+    return {name,
+            retrace_count(),
+            peek8(0x40, 0x8A),
+            machine_page_register(),
+            flip_requested(),
+            machine_pic_in_service()};
 }
 
-void first_hook() { seen.push_back(look("first")); }
-void second_hook() { seen.push_back(look("second")); }
+void first_hook()
+{
+    seen.push_back(look("first"));
+}
+void second_hook()
+{
+    seen.push_back(look("second"));
+}
 
 int breaks_seen = 0;
-void count_break(int) { ++breaks_seen; }
+void count_break(int)
+{
+    ++breaks_seen;
+}
 
 using RetraceTest = VideoTest;
 
@@ -192,6 +205,7 @@ TEST_F(RetraceTest, TicksSinceCountsAcrossMidnight)
     struct Case {
         uint32_t t0, now, expected;
     };
+    // clang-format off
     constexpr Case cases[] = {
         {0x1800AF, 1, 2},
         {100, 300, 200},
@@ -199,6 +213,7 @@ TEST_F(RetraceTest, TicksSinceCountsAcrossMidnight)
         {0x1800AF, 0, 1},
         {0, 0x1800AF, 0x1800AF},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t0 << " to " << c.now);
         cpu_cli();
@@ -215,11 +230,13 @@ TEST_F(RetraceTest, TicksToMillisecondsTruncatesWithoutOverflow)
     struct Case {
         uint32_t ticks, ms;
     };
+    // clang-format off
     constexpr Case cases[] = {
         {0, 0}, {1, 54}, {18, 988}, {36, 1977}, {182, 9996}, {1000, 54925},
         // A whole day of ticks: 1573040 * 54.9254 ms.
         {0x1800B0, 86399851},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(ticks_to_ms(c.ticks), c.ms) << c.ticks;
 }
@@ -230,6 +247,7 @@ TEST_F(RetraceTest, FrameRateReportPrintsTenthsOrTheShortForm)
         uint32_t frames, retraces, ticks;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {600, 600, 182,
          "Drew 600 frames in 9.9 s: 60.0 fps\n(screen refresh 60.0 Hz from 600 IRQ5 retraces).\n"},
@@ -238,6 +256,7 @@ TEST_F(RetraceTest, FrameRateReportPrintsTenthsOrTheShortForm)
         {0, 0, 18, "Drew 0 frames in 0.9 s: 0.0 fps\n(screen refresh 0.0 Hz from 0 IRQ5 retraces).\n"},
         {5, 1, 0, "Drew 5 frames in under one timer tick.\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         console_take();
         frame_rate_report(c.frames, c.retraces, c.ticks);

@@ -10,7 +10,8 @@
 
 namespace {
 
-SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint16 mod, bool repeat = false)
+SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint16 mod,
+                    bool repeat = false)
 {
     SDL_Event e{};
     e.type = type;
@@ -72,6 +73,7 @@ struct LayoutCase {
 
 TEST_F(WindowKeys, each_press_gives_the_key_word_with_the_character_the_layout_typed)
 {
+    // clang-format off
     const LayoutCase cases[] = {
         {"US a", SDL_SCANCODE_A, 'a', 0, "a", 0, 0x1E61},
         {"US Shift+a", SDL_SCANCODE_A, 'a', KMOD_LSHIFT, "A", 0, 0x1E41},
@@ -106,6 +108,7 @@ TEST_F(WindowKeys, each_press_gives_the_key_word_with_the_character_the_layout_t
          0x1E01},
         {"Alt+x", SDL_SCANCODE_X, 'x', KMOD_LALT, nullptr, 0, 0x2D00},
     };
+    // clang-format on
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
         window_keys_reset();
@@ -252,6 +255,7 @@ struct RectCase {
 
 TEST(WindowPicture, the_picture_is_the_largest_4_3_rectangle_with_even_columns_when_cheap)
 {
+    // clang-format off
     const RectCase cases[] = {
         {960, 720, 320, 0, 0, 960, 720},      // the first window: columns 3 wide
         {1000, 750, 320, 20, 15, 960, 720},   // snapped down to whole columns
@@ -262,6 +266,7 @@ TEST(WindowPicture, the_picture_is_the_largest_4_3_rectangle_with_even_columns_w
         {1920, 1080, 320, 320, 60, 1280, 960}, // 4 columns a pixel rather than 4.5
         {320, 240, 320, 0, 0, 320, 240},
     };
+    // clang-format on
     for (const RectCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " picture " << c.picture_w);
         int r[4];

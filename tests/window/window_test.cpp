@@ -32,15 +32,15 @@
 
 #include <SDL.h>
 
-#include "platform/host/host.h"
-#include "platform/host/window.h"
-#include "platform/machine.h"
-#include "platform/machine/font.h"
 #include "game/options.h"
 #include "game/play.h"
 #include "input/calibrate.h"
 #include "input/keys_screen.h"
 #include "input/stick_diag.h"
+#include "platform/host/host.h"
+#include "platform/host/window.h"
+#include "platform/machine.h"
+#include "platform/machine/font.h"
 #include "platform/pc.h"
 #include "tests/support/scratch.h"
 #include "tests/window/xwd.h"
@@ -50,16 +50,18 @@ namespace {
 using namespace std::chrono_literals;
 
 // The PCjr's sixteen colours as its monitor shows them.
+// clang-format off
 constexpr uint8_t kPalette[16][3] = {
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
     {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
     {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
     {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
 };
+// clang-format on
 
 constexpr int kWindowW = 960, kWindowH = 720;
 
-std::string g_display;     // ":N" of our Xvfb, empty when none could start
+std::string g_display;  // ":N" of our Xvfb, empty when none could start
 pid_t g_xvfb = -1;
 std::string g_skip_reason;
 std::string g_audio_driver = "dummy";  // SDL's audio driver in the window's process
@@ -152,10 +154,7 @@ int ignore_x_error(Display*, XErrorEvent*)
 
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(g_display.c_str()))
-    {
-        XSetErrorHandler(ignore_x_error);
-    }
+    XConnection() : display_(XOpenDisplay(g_display.c_str())) { XSetErrorHandler(ignore_x_error); }
     ~XConnection()
     {
         if (display_)
@@ -368,8 +367,8 @@ bool capture(const std::string& dir, Window w, XwdImage* image, std::string* err
     const std::string file = dir + "/capture.xwd";
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
-    const std::string command = "DISPLAY=" + g_display + " xwd -silent -id " + id + " -out " +
-                                file + " 2>" + file + ".err";
+    const std::string command =
+        "DISPLAY=" + g_display + " xwd -silent -id " + id + " -out " + file + " 2>" + file + ".err";
     const int status = std::system(command.c_str());
     if (status != 0) {
         *error = "xwd failed with status " + std::to_string(status);
@@ -405,8 +404,8 @@ int compare(const XwdImage& image, int x0, int y0, int w, int h, int src_w, int 
                 if (bad == 0) {
                     char text[160];
                     std::snprintf(text, sizeof text,
-                                  "source (%d,%d) at (%d,%d): got %d,%d,%d, want %d,%d,%d", sx,
-                                  sy, x, y, got[0], got[1], got[2], want[0], want[1], want[2]);
+                                  "source (%d,%d) at (%d,%d): got %d,%d,%d, want %d,%d,%d", sx, sy,
+                                  x, y, got[0], got[1], got[2], want[0], want[1], want[2]);
                     *first = text;
                 }
                 bad++;
@@ -422,12 +421,14 @@ int outside_not_black(const XwdImage& image, int x0, int y0, int w, int h)
     int bad = 0;
     for (int x = 0; x < image.width; x++) {
         const int y = image.height / 2;
-        if ((x < x0 || x >= x0 + w) && (pixel(image, x, y)[0] | pixel(image, x, y)[1] | pixel(image, x, y)[2]))
+        if ((x < x0 || x >= x0 + w) &&
+            (pixel(image, x, y)[0] | pixel(image, x, y)[1] | pixel(image, x, y)[2]))
             bad++;
     }
     for (int y = 0; y < image.height; y++) {
         const int x = image.width / 2;
-        if ((y < y0 || y >= y0 + h) && (pixel(image, x, y)[0] | pixel(image, x, y)[1] | pixel(image, x, y)[2]))
+        if ((y < y0 || y >= y0 + h) &&
+            (pixel(image, x, y)[0] | pixel(image, x, y)[1] | pixel(image, x, y)[2]))
             bad++;
     }
     return bad;
@@ -636,9 +637,8 @@ int pad_program(int, char**)
     std::FILE* f = std::fopen("STICK.TXT", "w");
     wait_retraces(5);
     log_stick(f, "before");
-    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
-                                                SDL_CONTROLLER_AXIS_MAX,
-                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    const int index = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
     SDL_Joystick* pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     if (!pad) {
         std::fprintf(f, "no virtual pad: %s\n", SDL_GetError());
@@ -744,7 +744,8 @@ TEST_F(WindowOnX, the_window_shows_the_mode_09h_screen_at_4_3_with_sharp_pixels)
     };
     const Window w = window_showing(x, matches, &image);
     ASSERT_NE(w, 0u) << "the window never showed the pattern; first difference: " << first
-                     << " (capture " << image.width << "x" << image.height << ", " << capture_error_ << ")";
+                     << " (capture " << image.width << "x" << image.height << ", " << capture_error_
+                     << ")";
     // Every column three pixels wide at 960: the capture's pixels repeat in threes.
     for (int sx = 0; sx < 320; sx += 7)
         for (int dx = 0; dx < 3; dx++)
@@ -805,15 +806,16 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
     XConnection x;
     ASSERT_NE(x.get(), nullptr);
     XwdImage image;
-    const Window w = window_showing(x, [](const XwdImage&) { return true; }, &image);
+    const Window w = window_showing(
+        x, [](const XwdImage&) { return true; }, &image);
     ASSERT_NE(w, 0u) << capture_error_;
     x.focus(w);
     x.type(xtest, XK_a);
     x.type(xtest, XK_a, true);
     x.type(xtest, XK_1);
     x.type(xtest, XK_Left);
-    x.type(xtest, XK_F12);                             // screenshot: never a key
-    x.type(xtest, XK_Return, false, XK_Alt_L);         // full screen: never a key
+    x.type(xtest, XK_F12);                      // screenshot: never a key
+    x.type(xtest, XK_Return, false, XK_Alt_L);  // full screen: never a key
     x.type(xtest, XK_space);
     x.type(xtest, XK_Pause, false, XK_Control_L);  // Ctrl-Break: the BIOS stores 0000h
     const std::string keys = child_.dir + "/KEYS.TXT";
@@ -824,8 +826,8 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
                         std::system(("setxkbmap -display " + g_display + " fr").c_str()) == 0;
     if (french) {
         std::this_thread::sleep_for(300ms);
-        x.type_keycode(xtest, 24);         // the US Q place
-        x.type_keycode(xtest, 10);         // the 1 key
+        x.type_keycode(xtest, 24);  // the US Q place
+        x.type_keycode(xtest, 10);  // the 1 key
         x.type_keycode(xtest, 10, true);
         ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 9; }));
         std::system(("setxkbmap -display " + g_display + " us").c_str());
@@ -856,7 +858,8 @@ TEST_F(WindowOnX, a_recorded_window_session_replayed_headless_gives_the_same_run
     XConnection x;
     ASSERT_NE(x.get(), nullptr);
     XwdImage image;
-    const Window w = window_showing(x, [](const XwdImage&) { return true; }, &image);
+    const Window w = window_showing(
+        x, [](const XwdImage&) { return true; }, &image);
     ASSERT_NE(w, 0u) << capture_error_;
     x.focus(w);
     const auto pause = [] { std::this_thread::sleep_for(120ms); };
@@ -1099,16 +1102,19 @@ TEST_F(WindowOnX, a_game_controller_plugged_in_is_joystick_1_and_unplugged_is_no
     child_ = window_start(pad_program, options);
     ASSERT_EQ(window_wait(child_), 0) << "see " << child_.dir << "/STICK.TXT";
     // The PCjr's scale: X 3 .. 38 .. 74, Y 2 .. 36 .. 71; a button reads 0 while held.
+    // clang-format off
     const std::vector<std::string> want = {
         "before 200 200 0 0",      "centre 38 36 0 0",     "right-up-A 74 2 1 0",
         "left-down-B 3 71 0 1",    "unplugged 200 200 0 0",
     };
+    // clang-format on
     EXPECT_EQ(read_lines(child_.dir + "/STICK.TXT"), want);
     // What the pad did is in the recording, as the script's stick events.
     std::string all;
     for (const std::string& line : read_lines(options.record))
         all += line + "\n";
-    for (const char* event : {" stick 0 0", " stick 100 -100 1", " stick -100 100 2", " stick none"})
+    for (const char* event :
+         {" stick 0 0", " stick 100 -100 1", " stick -100 100 2", " stick none"})
         EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
 }
 
@@ -1156,9 +1162,18 @@ std::vector<uint8_t> text_page_shown(int (*screen)(), uint32_t at)
     return page;
 }
 
-int keys_screen_program(int, char**) { return keys_screen(); }
-int calibration_screen_program(int, char**) { return calibration_screen(); }
-int stick_diagnostic_program(int, char**) { return stick_diagnostic(); }
+int keys_screen_program(int, char**)
+{
+    return keys_screen();
+}
+int calibration_screen_program(int, char**)
+{
+    return calibration_screen();
+}
+int stick_diagnostic_program(int, char**)
+{
+    return stick_diagnostic();
+}
 // The options screen opened from the demo, over the game's own set-up.
 int options_from_demo()
 {
@@ -1168,7 +1183,10 @@ int options_from_demo()
     state_init(&play_current()->state);
     return options_screen(&play_current()->state);
 }
-int options_program(int, char**) { return options_from_demo(); }
+int options_program(int, char**)
+{
+    return options_from_demo();
+}
 
 TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
 {
@@ -1229,7 +1247,10 @@ TEST_F(WindowOnX, a_hangup_ends_the_window_run_with_its_files_whole)
     XConnection x;
     ASSERT_NE(x.get(), nullptr);
     XwdImage image;
-    ASSERT_NE(window_showing(x, [](const XwdImage&) { return true; }, &image), 0u) << capture_error_;
+    ASSERT_NE(window_showing(
+                  x, [](const XwdImage&) { return true; }, &image),
+              0u)
+        << capture_error_;
     kill(child_.pid, SIGHUP);
     const std::string dir = child_.dir;
     EXPECT_EQ(window_wait(child_), 128 + SIGHUP);
@@ -1237,7 +1258,8 @@ TEST_F(WindowOnX, a_hangup_ends_the_window_run_with_its_files_whole)
     const std::string wav = file_bytes(dir + "/v.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16, int(wav.size() - 44));
+    EXPECT_EQ(uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16,
+              int(wav.size() - 44));
     const std::vector<std::string> rec = read_lines(dir + "/rec.txt");
     ASSERT_FALSE(rec.empty());
     EXPECT_EQ(rec[0].rfind("clock ", 0), 0u);
@@ -1264,7 +1286,8 @@ TEST_F(WindowOnX, a_recording_on_a_full_disk_is_reported_and_fails_the_run)
     XConnection x;
     ASSERT_NE(x.get(), nullptr);
     XwdImage image;
-    const Window w = window_showing(x, [](const XwdImage&) { return true; }, &image);
+    const Window w = window_showing(
+        x, [](const XwdImage&) { return true; }, &image);
     ASSERT_NE(w, 0u) << capture_error_;
     x.close_window(w);
     const std::string dir = child_.dir;
