@@ -15,7 +15,7 @@ protected:
     const fs::path prefix_ = INSTALL_DIR;
 };
 
-TEST_F(InstallTree, holds_the_program_its_entry_icons_manual_and_documents_and_nothing_else)
+TEST_F(InstallTree, HoldsTheProgramItsEntryIconsManualAndDocumentsAndNothingElse)
 {
     EXPECT_EQ(files_under(prefix_), installation_files());
     const fs::perms perms = fs::status(prefix_ / "bin/nethop").permissions();
@@ -24,7 +24,7 @@ TEST_F(InstallTree, holds_the_program_its_entry_icons_manual_and_documents_and_n
     EXPECT_FALSE(fs::exists(prefix_ / "bin/nhtest"));
 }
 
-TEST_F(InstallTree, the_installed_program_prints_one_version_line_and_exits_0)
+TEST_F(InstallTree, TheInstalledProgramPrintsOneVersionLineAndExits0)
 {
     const Command c = command_run(quoted((prefix_ / "bin/nethop").string()) + " --version");
     EXPECT_EQ(c.code, 0);
@@ -54,7 +54,7 @@ constexpr CliCase CLI_CASES[] = {
     {"--data-dir= --version", 2, "", "nethop: empty value in --data-dir=\n"},
 };
 
-TEST_F(InstallTree, help_and_version_exit_0_and_an_unknown_option_still_exits_2)
+TEST_F(InstallTree, HelpAndVersionExit0AndAnUnknownOptionStillExits2)
 {
     const fs::path err = scratch_make("cli") / "stderr.txt";
     for (const CliCase& k : CLI_CASES) {
@@ -76,7 +76,7 @@ TEST_F(InstallTree, help_and_version_exit_0_and_an_unknown_option_still_exits_2)
     fs::remove_all(err.parent_path());
 }
 
-TEST_F(InstallTree, help_names_every_command_and_where_the_files_go)
+TEST_F(InstallTree, HelpNamesEveryCommandAndWhereTheFilesGo)
 {
     const Command c = command_run(quoted((prefix_ / "bin/nethop").string()) + " --help");
     for (const char* word : {"play", "keys", "calibrate", "stick", "colorbars", "bounce", "sprites",
@@ -88,7 +88,7 @@ TEST_F(InstallTree, help_names_every_command_and_where_the_files_go)
         EXPECT_LE(end - start, 79u) << c.out.substr(start, end - start);
 }
 
-TEST_F(InstallTree, the_desktop_entry_is_valid_and_starts_the_game_in_its_data_folder)
+TEST_F(InstallTree, TheDesktopEntryIsValidAndStartsTheGameInItsDataFolder)
 {
     const fs::path entry = prefix_ / "share/applications/nethop.desktop";
     const Command c = command_run("desktop-file-validate " + quoted(entry.string()) + " 2>&1");
@@ -110,7 +110,7 @@ bool colour_is(const uint8_t* p, const uint8_t* colour)
     return p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2];
 }
 
-TEST_F(InstallTree, the_icons_are_the_baby_at_every_size_with_whole_square_pixels)
+TEST_F(InstallTree, TheIconsAreTheBabyAtEverySizeWithWholeSquarePixels)
 {
     std::vector<uint8_t> first_art;
     for (const int size : ICON_SIZES) {
@@ -157,7 +157,7 @@ TEST_F(InstallTree, the_icons_are_the_baby_at_every_size_with_whole_square_pixel
     }
 }
 
-TEST_F(InstallTree, the_manual_page_renders_without_warnings)
+TEST_F(InstallTree, TheManualPageRendersWithoutWarnings)
 {
     const std::string page = quoted((prefix_ / "share/man/man6/nethop.6.gz").string());
     // A locale every Debian has, and man-db without its seccomp sandbox, which some
@@ -173,7 +173,7 @@ TEST_F(InstallTree, the_manual_page_renders_without_warnings)
         EXPECT_NE(shown.out.find(text), std::string::npos) << text;
 }
 
-TEST_F(InstallTree, every_picture_the_installed_readme_shows_is_installed_beside_it)
+TEST_F(InstallTree, EveryPictureTheInstalledReadmeShowsIsInstalledBesideIt)
 {
     const fs::path docs = prefix_ / "share/doc/nethop";
     const std::string readme = text_read(docs / "README.md");

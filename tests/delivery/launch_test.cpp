@@ -83,7 +83,7 @@ protected:
     std::string stderr_;
 };
 
-TEST_F(DataFolder, the_desktop_entrys_start_keeps_the_game_files_in_the_xdg_data_folder_only)
+TEST_F(DataFolder, TheDesktopEntrysStartKeepsTheGameFilesInTheXdgDataFolderOnly)
 {
     const XdgCase cases[] = {
         {"unset", std::nullopt, "home/.local/share/nethop"},
@@ -111,7 +111,7 @@ TEST_F(DataFolder, the_desktop_entrys_start_keeps_the_game_files_in_the_xdg_data
     }
 }
 
-TEST_F(DataFolder, a_second_start_uses_the_same_folder_and_its_files)
+TEST_F(DataFolder, ASecondStartUsesTheSameFolderAndItsFiles)
 {
     ASSERT_EQ(start(std::nullopt), 0) << stderr_;
     const fs::path folder = dir_ / "home/.local/share/nethop";
@@ -124,7 +124,7 @@ TEST_F(DataFolder, a_second_start_uses_the_same_folder_and_its_files)
                                                        "home/.local/share/nethop/NETHOP.HI"}));
 }
 
-TEST_F(DataFolder, a_folder_that_cannot_be_made_stops_the_start_with_a_message_and_code_2)
+TEST_F(DataFolder, AFolderThatCannotBeMadeStopsTheStartWithAMessageAndCode2)
 {
     std::ofstream(dir_ / "afile") << "in the way\n";
     struct Refusal {
@@ -149,7 +149,7 @@ TEST_F(DataFolder, a_folder_that_cannot_be_made_stops_the_start_with_a_message_a
     }
 }
 
-TEST_F(DataFolder, a_named_folder_is_made_and_relative_option_files_still_name_the_callers)
+TEST_F(DataFolder, ANamedFolderIsMadeAndRelativeOptionFilesStillNameTheCallers)
 {
     // The script is named relative to where nethop was started, the folder too.
     fs::copy_file(dir_ / "session.txt", dir_ / "cwd/game.txt");
@@ -169,7 +169,7 @@ TEST_F(DataFolder, a_named_folder_is_made_and_relative_option_files_still_name_t
     EXPECT_TRUE(fs::is_regular_file(dir_ / "cwd/saves/nethop/title.png"));
 }
 
-TEST(Screenshots, made_again_by_the_script_they_are_the_committed_ones)
+TEST(Screenshots, MadeAgainByTheScriptTheyAreTheCommittedOnes)
 {
     const fs::path out = scratch_make("screenshots");
     const Command c = command_run("NETHOP=" + quoted(binary()) + " " +

@@ -40,7 +40,7 @@ protected:
     static inline Command info_{-1, ""};
 };
 
-TEST_F(DebianPackage, names_the_game_with_the_projects_version_in_the_games_section)
+TEST_F(DebianPackage, NamesTheGameWithTheProjectsVersionInTheGamesSection)
 {
     const std::string arch = command_run("dpkg --print-architecture").out;
     EXPECT_EQ(field("Package"), "nethop");
@@ -52,7 +52,7 @@ TEST_F(DebianPackage, names_the_game_with_the_projects_version_in_the_games_sect
     EXPECT_NE(field("Maintainer").find('<'), std::string::npos) << field("Maintainer");
 }
 
-TEST_F(DebianPackage, describes_the_game_in_a_summary_and_a_longer_text)
+TEST_F(DebianPackage, DescribesTheGameInASummaryAndALongerText)
 {
     EXPECT_EQ(field("Description"), "bounce the babies from a burning building into the ambulance");
     // The long description follows on continuation lines (two leading blanks in -I's view).
@@ -68,7 +68,7 @@ TEST_F(DebianPackage, describes_the_game_in_a_summary_and_a_longer_text)
         << rest;
 }
 
-TEST_F(DebianPackage, depends_on_the_libraries_the_package_tools_found_in_the_binary)
+TEST_F(DebianPackage, DependsOnTheLibrariesThePackageToolsFoundInTheBinary)
 {
     const std::string depends = field("Depends");
     // dpkg-shlibdeps writes each library's package with the lowest version it needs.
@@ -79,7 +79,7 @@ TEST_F(DebianPackage, depends_on_the_libraries_the_package_tools_found_in_the_bi
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
 }
 
-TEST_F(DebianPackage, unpacks_to_the_installation_under_usr)
+TEST_F(DebianPackage, UnpacksToTheInstallationUnderUsr)
 {
     std::set<std::string> expected;
     for (const std::string& file : installation_files())
@@ -87,7 +87,7 @@ TEST_F(DebianPackage, unpacks_to_the_installation_under_usr)
     EXPECT_EQ(files_under(dir_ / "root"), expected);
 }
 
-TEST_F(DebianPackage, its_program_runs_headless_from_the_unpacked_tree)
+TEST_F(DebianPackage, ItsProgramRunsHeadlessFromTheUnpackedTree)
 {
     const fs::path run = scratch_make("package_run");
     std::ofstream(run / "session.txt") << "@30 key Esc\n";

@@ -71,7 +71,7 @@ struct LayoutCase {
     uint16_t word;  // what the program must read
 };
 
-TEST_F(WindowKeys, each_press_gives_the_key_word_with_the_character_the_layout_typed)
+TEST_F(WindowKeys, EachPressGivesTheKeyWordWithTheCharacterTheLayoutTyped)
 {
     // clang-format off
     const LayoutCase cases[] = {
@@ -121,7 +121,7 @@ TEST_F(WindowKeys, each_press_gives_the_key_word_with_the_character_the_layout_t
     }
 }
 
-TEST_F(WindowKeys, a_character_the_pcjr_cannot_carry_and_a_lone_modifier_deliver_nothing)
+TEST_F(WindowKeys, ACharacterThePcjrCannotCarryAndALoneModifierDeliverNothing)
 {
     press(SDL_SCANCODE_2, '2', 0, "\xC3\xA9");  // French é
     press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
@@ -130,7 +130,7 @@ TEST_F(WindowKeys, a_character_the_pcjr_cannot_carry_and_a_lone_modifier_deliver
     EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, text_is_taken_only_with_its_own_key_press)
+TEST_F(WindowKeys, TextIsTakenOnlyWithItsOwnKeyPress)
 {
     // Text an input method sends on its own, and text after a Ctrl chord, are not keys.
     window_keys_event(text_event("x"));
@@ -140,7 +140,7 @@ TEST_F(WindowKeys, text_is_taken_only_with_its_own_key_press)
     EXPECT_EQ(word_of(keys[0]), 0x1F13);  // Ctrl+S alone
 }
 
-TEST_F(WindowKeys, keys_typed_within_one_retrace_arrive_in_order)
+TEST_F(WindowKeys, KeysTypedWithinOneRetraceArriveInOrder)
 {
     press(SDL_SCANCODE_H, 'h', 0, "h");
     release(SDL_SCANCODE_H, 'h');
@@ -154,7 +154,7 @@ TEST_F(WindowKeys, keys_typed_within_one_retrace_arrive_in_order)
     EXPECT_EQ(word_of(keys[2]), 0x1C0D);
 }
 
-TEST_F(WindowKeys, ctrl_pause_is_ctrl_break)
+TEST_F(WindowKeys, CtrlPauseIsCtrlBreak)
 {
     press(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL);
     const auto keys = retrace();
@@ -163,7 +163,7 @@ TEST_F(WindowKeys, ctrl_pause_is_ctrl_break)
     EXPECT_EQ(keys[0].mods, KEYMOD_CTRL);
 }
 
-TEST_F(WindowKeys, the_host_hotkeys_never_reach_the_program)
+TEST_F(WindowKeys, TheHostHotkeysNeverReachTheProgram)
 {
     press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
     release(SDL_SCANCODE_RETURN, SDLK_RETURN);
@@ -178,7 +178,7 @@ TEST_F(WindowKeys, the_host_hotkeys_never_reach_the_program)
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, a_held_key_repeats_after_half_a_second_then_ten_times_a_second)
+TEST_F(WindowKeys, AHeldKeyRepeatsAfterHalfASecondThenTenTimesASecond)
 {
     press(SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0);
     ASSERT_EQ(retrace().size(), 1u);  // the press itself, at retrace 0
@@ -198,7 +198,7 @@ TEST_F(WindowKeys, a_held_key_repeats_after_half_a_second_then_ten_times_a_secon
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, the_repeat_keeps_the_layouts_character_and_moves_to_the_last_key_pressed)
+TEST_F(WindowKeys, TheRepeatKeepsTheLayoutsCharacterAndMovesToTheLastKeyPressed)
 {
     press(SDL_SCANCODE_Q, 'a', 0, "a");  // French a
     retrace();
@@ -223,7 +223,7 @@ TEST_F(WindowKeys, the_repeat_keeps_the_layouts_character_and_moves_to_the_last_
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, lock_keys_are_delivered_once_and_do_not_repeat)
+TEST_F(WindowKeys, LockKeysAreDeliveredOnceAndDoNotRepeat)
 {
     press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, KMOD_CAPS);
     const auto keys = retrace();
@@ -233,7 +233,7 @@ TEST_F(WindowKeys, lock_keys_are_delivered_once_and_do_not_repeat)
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST(WindowKeyTable, every_key_of_the_pc_keyboard_has_one_physical_key)
+TEST(WindowKeyTable, EveryKeyOfThePcKeyboardHasOnePhysicalKey)
 {
     // Scan codes 1..83 but Ctrl/Alt/Shift duplicates: each reached from some SDL key.
     bool reached[84] = {};
@@ -253,7 +253,7 @@ struct RectCase {
     int x, y, rw, rh;
 };
 
-TEST(WindowPicture, the_picture_is_the_largest_4_3_rectangle_with_even_columns_when_cheap)
+TEST(WindowPicture, ThePictureIsTheLargest43RectangleWithEvenColumnsWhenCheap)
 {
     // clang-format off
     const RectCase cases[] = {

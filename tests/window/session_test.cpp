@@ -14,7 +14,7 @@ int past_the_hour(int, char**)
     return 7;
 }
 
-TEST(WindowSession, an_hour_of_machine_time_ends_a_run_only_where_the_limit_is_on)
+TEST(WindowSession, AnHourOfMachineTimeEndsARunOnlyWhereTheLimitIsOn)
 {
     ASSERT_TRUE(machine_boot("pcjr"));
     char name[] = "nethop";

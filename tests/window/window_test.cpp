@@ -731,7 +731,7 @@ protected:
     Child child_;
 };
 
-TEST_F(WindowOnX, the_window_shows_the_mode_09h_screen_at_4_3_with_sharp_pixels)
+TEST_F(WindowOnX, TheWindowShowsTheMode09hScreenAt43WithSharpPixels)
 {
     child_ = window_start(pattern_program);
     XConnection x;
@@ -770,7 +770,7 @@ TEST_F(WindowOnX, the_window_shows_the_mode_09h_screen_at_4_3_with_sharp_pixels)
     EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
 }
 
-TEST_F(WindowOnX, the_window_shows_the_80_and_40_column_text_screens_in_the_rom_font)
+TEST_F(WindowOnX, TheWindowShowsThe80And40ColumnTextScreensInTheRomFont)
 {
     for (const int columns : {80, 40}) {
         SCOPED_TRACE(testing::Message() << columns << " columns");
@@ -797,7 +797,7 @@ TEST_F(WindowOnX, the_window_shows_the_80_and_40_column_text_screens_in_the_rom_
     g_text_columns = 80;
 }
 
-TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_not)
+TEST_F(WindowOnX, TypedKeysReachTheProgramAsPcKeyWordsAndHotkeysDoNot)
 {
     XTest xtest;
     if (!xtest.load())
@@ -845,7 +845,7 @@ TEST_F(WindowOnX, typed_keys_reach_the_program_as_pc_key_words_and_hotkeys_do_no
         std::printf("note: setxkbmap could not switch to a French layout; its part was not run\n");
 }
 
-TEST_F(WindowOnX, a_recorded_window_session_replayed_headless_gives_the_same_run)
+TEST_F(WindowOnX, ARecordedWindowSessionReplayedHeadlessGivesTheSameRun)
 {
     XTest xtest;
     if (!xtest.load())
@@ -909,7 +909,7 @@ TEST_F(WindowOnX, a_recorded_window_session_replayed_headless_gives_the_same_run
     EXPECT_TRUE(exists(headless_dir + "/CLEANUP.TXT"));
 }
 
-TEST_F(WindowOnX, the_sound_chip_plays_on_the_audio_device)
+TEST_F(WindowOnX, TheSoundChipPlaysOnTheAudioDevice)
 {
     // SDL's "disk" driver is a device that writes what it plays (16-bit mono, 44100 Hz).
     g_audio_driver = "disk";
@@ -1016,7 +1016,7 @@ double crossings_pitch(const std::vector<int16_t>& samples, size_t start, size_t
     return crossings < 3 ? 0 : (crossings - 1) / 2.0 / (double(last - first) / 44100.0);
 }
 
-TEST_F(WindowOnX, nhtest_sounds_plays_the_three_effects_on_the_audio_device)
+TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
 {
     const std::string audio_dir = temp_dir();
     g_audio_driver = "disk";
@@ -1086,7 +1086,7 @@ TEST_F(WindowOnX, nhtest_sounds_plays_the_three_effects_on_the_audio_device)
 }
 #endif
 
-TEST_F(WindowOnX, without_an_audio_device_the_program_runs_in_silence)
+TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilence)
 {
     g_audio_driver = "none";  // no such driver: SDL has no audio at all
     child_ = window_start(tone_program);
@@ -1095,7 +1095,7 @@ TEST_F(WindowOnX, without_an_audio_device_the_program_runs_in_silence)
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(WindowOnX, a_game_controller_plugged_in_is_joystick_1_and_unplugged_is_no_stick)
+TEST_F(WindowOnX, AGameControllerPluggedInIsJoystick1AndUnpluggedIsNoStick)
 {
     HostOptions options;
     options.record = temp_dir() + "/session.txt";
@@ -1118,7 +1118,7 @@ TEST_F(WindowOnX, a_game_controller_plugged_in_is_joystick_1_and_unplugged_is_no
         EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
 }
 
-TEST_F(WindowOnX, the_window_draws_only_when_the_shown_screen_changes)
+TEST_F(WindowOnX, TheWindowDrawsOnlyWhenTheShownScreenChanges)
 {
     child_ = window_start(five_changes_program);
     ASSERT_EQ(window_wait(child_), 0);
@@ -1188,7 +1188,7 @@ int options_program(int, char**)
     return options_from_demo();
 }
 
-TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
+TEST_F(WindowOnX, TheSetUpScreensShowTheirRowsInTheirColours)
 {
     const struct {
         const char* what;
@@ -1238,7 +1238,7 @@ TEST_F(WindowOnX, the_set_up_screens_show_their_rows_in_their_colours)
 
 // A signal ends a window run as closing the window does, with the files whole: the WAV
 // finished, the recording ending with the close; the code is 128 + the signal.
-TEST_F(WindowOnX, a_hangup_ends_the_window_run_with_its_files_whole)
+TEST_F(WindowOnX, AHangupEndsTheWindowRunWithItsFilesWhole)
 {
     HostOptions options;
     options.wav = "v.wav";
@@ -1270,7 +1270,7 @@ TEST_F(WindowOnX, a_hangup_ends_the_window_run_with_its_files_whole)
 
 // A recording that cannot be written whole (a full disk) is said with its cause, and the
 // run's exit code says so too.
-TEST_F(WindowOnX, a_recording_on_a_full_disk_is_reported_and_fails_the_run)
+TEST_F(WindowOnX, ARecordingOnAFullDiskIsReportedAndFailsTheRun)
 {
     HostOptions options;
     options.record = "rec.txt";
