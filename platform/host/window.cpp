@@ -54,7 +54,8 @@ struct WindowState {
     SDL_AudioDeviceID audio = 0;   // open while there is sound
     int silent_retraces = 0;
     uint32_t audio_rate = 0;
-    uint32_t audio_queue_max = 0;  // samples
+    uint32_t audio_queue_target = 0;  // samples: silence past this is dropped
+    uint32_t audio_queue_max = 0;     // samples: sound past this is dropped
     uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
     int16_t samples[AUDIO_CHUNK] = {};
     WavWriter wav;  // --wav: the same samples, to a file
@@ -184,9 +185,13 @@ void audio_open()
         return;  // no audio at all: the program runs in silence
     state->audio_available = true;
     state->audio_rate = machine_sound_rate();
-    // A retrace's worth of cushion after a gap, and at most three retraces queued.
+    // A retrace's worth of cushion after a gap. Three retraces queued keep the delay low;
+    // a device that starts late or a host that catches up in a burst may queue up to ten
+    // of sound, so that nothing heard is cut, and the silence after it brings the queue
+    // back down.
     state->audio_prefill = state->audio_rate / 60;
-    state->audio_queue_max = state->audio_rate * 3 / 60;
+    state->audio_queue_target = state->audio_rate * 3 / 60;
+    state->audio_queue_max = state->audio_rate * 10 / 60;
 }
 
 bool audible(const int16_t* samples, size_t n)
@@ -207,7 +212,8 @@ void audio_update()
         const size_t n = machine_sound_take(state->samples, AUDIO_CHUNK);
         if (wav_is_open(state->wav))
             wav_write(&state->wav, state->samples, n);
-        if (audible(state->samples, n)) {
+        const bool heard = audible(state->samples, n);
+        if (heard) {
             state->silent_retraces = 0;
             if (!state->audio && state->audio_available)
                 state->audio = audio_device_open();
@@ -218,7 +224,8 @@ void audio_update()
                 static const int16_t silence[AUDIO_CHUNK] = {};
                 SDL_QueueAudio(state->audio, silence, state->audio_prefill * sizeof(int16_t));
             }
-            if (queued + n <= state->audio_queue_max)
+            const uint32_t room = heard ? state->audio_queue_max : state->audio_queue_target;
+            if (queued + n <= room)
                 SDL_QueueAudio(state->audio, state->samples, uint32_t(n * sizeof(int16_t)));
         }
         if (n < AUDIO_CHUNK)

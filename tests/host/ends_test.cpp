@@ -11,9 +11,9 @@ TEST(HostEnds, ASignalEndsTheRunCleanlyWithItsConventionalCode)
         RunPlace place;
         Launch how{{"--headless", "--realtime", "--wav=v.wav", "scene"}};
         how.meanwhile = [&](pid_t pid) {
-            // Once the sound is being written, and a little of it made.
-            ASSERT_TRUE(appears(place.at("v.wav.tmp")));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Once a tenth of a second of sound is written, however slowly a loaded
+            // machine gets there.
+            ASSERT_TRUE(grows_past(place.at("v.wav.tmp"), 44u + 2 * 44100 / 10));
             kill(pid, sig);
         };
         const Outcome o = launch(place, how);

@@ -186,6 +186,22 @@ inline bool appears(const std::string& path,
     return true;
 }
 
+// Wait until the file at path holds more than `bytes`; false after `limit`.
+inline bool grows_past(const std::string& path, uintmax_t bytes,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size > bytes)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 inline bool has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;

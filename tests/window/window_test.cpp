@@ -1041,8 +1041,8 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
     std::vector<int16_t> samples(raw.size() / 2);
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     // The device may run dry now and then and cut a tone into pieces (see the tone test
-    // above), and under load the window drops samples: take the pieces of the high chirp
-    // and of the low drops, and the pitch over each retrace's worth of samples in them.
+    // above): take the pieces of the high chirp and of the low drops, and the pitch over
+    // each retrace's worth of samples in them.
     constexpr size_t RETRACE = 736;  // samples in a retrace
     double high = 0, low = 0;        // seconds heard of each
     std::vector<double> chirp;       // the bounce's pitch, a retrace at a time
@@ -1067,12 +1067,11 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
         std::printf(" %.0f", hz);
     std::printf("\n");
     // The exact pitches and lengths are measured from the headless WAV (tests/sound). Here
-    // the window drops the newest samples while more than three retraces wait in the
-    // device's queue (just after SDL's disk device opens, and when a busy host makes the
-    // machine catch up in a burst), so only part of each effect may be heard: the bounce's
-    // pitches between 1045 Hz (divider 107) and 3995 Hz (28), spanning more than an
-    // octave; nearly every retrace of the drops at 130.8 Hz (855).
-    ASSERT_GE(chirp.size(), 5u);
+    // every retrace of sound must reach the device, also just after SDL's disk device
+    // opens, when more than three retraces wait in its queue: the bounce's pitches
+    // between 1045 Hz (divider 107) and 3995 Hz (28), spanning more than an octave;
+    // nearly every retrace of the drops at 130.8 Hz (855).
+    ASSERT_GE(chirp.size(), 15u);
     for (double hz : chirp)
         EXPECT_TRUE(hz > 1000 && hz < 4100) << hz;
     const auto [lowest, highest] = std::minmax_element(chirp.begin(), chirp.end());
@@ -1081,8 +1080,10 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
     const auto near = std::count_if(drops.begin(), drops.end(),
                                     [](double hz) { return std::abs(hz - 130.8) < 1.3; });
     EXPECT_GE(double(near), 0.9 * drops.size());
-    EXPECT_LE(high, 17.5 / 59.92);  // 17 retraces of the bounce at most
-    EXPECT_LE(low, 160 / 59.92);    // 51 + 108 of the drops
+    EXPECT_LE(high, 17.5 / 59.92);  // the bounce's 17 retraces
+    EXPECT_GE(high, 16.5 / 59.92);
+    EXPECT_LE(low, 160 / 59.92);  // 51 + 108 of the drops
+    EXPECT_GE(low, 158 / 59.92);
 }
 #endif
 
