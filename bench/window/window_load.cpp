@@ -6,9 +6,14 @@
 //   window_load latency COUNT     COUNT keys typed through XTEST at random moments; prints
 //                                 the delay from each key event to the retrace start at
 //                                 which the machine takes it
+//   window_load picture COUNT     COUNT keys typed through XTEST; prints the delay from each
+//                                 key event to the window's pixels changing, for a program
+//                                 that draws as the game does (the change copied to the
+//                                 screen in the next retrace)
 //
 // Each runs the machine in the window front end exactly as nethop does (paced clock).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -95,6 +100,38 @@ int changes_program(int, char**)
     }
 }
 
+// The drawing the next retrace copies to the screen: a colour for the whole screen, or 0.
+volatile uint8_t g_copy_colour = 0;
+
+void copy_retrace()
+{
+    if (g_copy_colour) {
+        std::memset(mem_ptr(0x1800), g_copy_colour, 32768);
+        g_copy_colour = 0;
+    }
+    port_out(0x20, 0x20);
+}
+
+// Each key turns the screen another colour, drawn as the game draws: the pass that takes
+// the key queues the change and the next retrace copies it.
+int picture_program(int, char**)
+{
+    bios_set_mode(0x09);
+    std::memset(mem_ptr(0x1800), 0x11, 32768);
+    cpu_cli();
+    dos_vector_set(0x0D, copy_retrace);
+    port_out(0x21, port_in(0x21) & 0xDF);
+    cpu_sti();
+    uint8_t colour = 0x11;
+    for (;;) {
+        bios_key_wait();
+        colour = colour == 0x11 ? 0xEE : 0x11;
+        cpu_cli();
+        g_copy_colour = colour;
+        cpu_sti();
+    }
+}
+
 // The host times at which the program took each key, as the retrace delivered it.
 std::vector<uint64_t> g_seen;
 size_t g_expected = 0;
@@ -137,6 +174,96 @@ void typist(int count, int out)
     }
     XCloseDisplay(d);
     _exit(0);
+}
+
+// The window named Nethop below `w`, or 0.
+Window window_find(Display* d, Window w)
+{
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        const bool found = std::strcmp(name, "Nethop") == 0;
+        XFree(name);
+        if (found)
+            return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++)
+        found = window_find(d, children[i]);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The pixel at the middle of the window.
+unsigned long pixel_middle(Display* d, Window w)
+{
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, w, &a);
+    XImage* image = XGetImage(d, w, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p;
+}
+
+// The watcher: COUNT presses of "a", each at a random moment, each followed by polling the
+// window until its pixels change; the delays in ns down a pipe.
+void watcher(int count, int out)
+{
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    auto fake = lib ? reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(
+                          dlsym(lib, "XTestFakeKeyEvent"))
+                    : nullptr;
+    Display* d = XOpenDisplay(nullptr);
+    if (!fake || !d)
+        _exit(1);
+    const unsigned a = XKeysymToKeycode(d, XK_a);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> gap_us(80000, 180000);
+    usleep(1500000);  // the window is up
+    const Window w = window_find(d, DefaultRootWindow(d));
+    if (!w)
+        _exit(1);
+    for (int i = 0; i < count; i++) {
+        usleep(useconds_t(gap_us(random)));
+        const unsigned long before = pixel_middle(d, w);
+        const uint64_t t = host_ns();
+        fake(d, a, True, 0);
+        XFlush(d);
+        uint64_t delay = 0;
+        while (host_ns() - t < 500000000u) {
+            if (pixel_middle(d, w) != before) {
+                delay = host_ns() - t;
+                break;
+            }
+            usleep(200);
+        }
+        fake(d, a, False, 0);
+        XFlush(d);
+        if (write(out, &delay, sizeof delay) != sizeof delay)
+            _exit(1);
+    }
+    XCloseDisplay(d);
+    _exit(0);
+}
+
+// Minimum, mean, median, 95th percentile and maximum of ms, sorted here.
+void summary_print(const char* what, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    const size_t n = ms.size();
+    std::printf("keys %zu  %s (ms): min %.2f  mean %.2f  median %.2f  p95 %.2f  max %.2f  (one "
+                "retrace: %.2f)\n",
+                n, what, ms.front(), sum / double(n), ms[n / 2], ms[n * 95 / 100], ms.back(),
+                1000.0 / RETRACES_PER_SECOND);
 }
 
 int run(ProgramEntry entry, uint32_t until)
@@ -191,16 +318,48 @@ int main(int argc, char** argv)
         std::vector<double> ms;
         for (size_t i = 0; i < n; i++)
             ms.push_back(double(int64_t(g_seen[i] - typed[i])) / 1e6);
-        std::sort(ms.begin(), ms.end());
-        double sum = 0;
-        for (double v : ms)
-            sum += v;
-        std::printf("keys %zu  key event to the retrace that takes it (ms): min %.2f  mean %.2f  "
-                    "median %.2f  p95 %.2f  max %.2f  (one retrace: %.2f)\n",
-                    n, ms.front(), sum / double(n), ms[n / 2], ms[n * 95 / 100], ms.back(),
-                    1000.0 / RETRACES_PER_SECOND);
+        summary_print("key event to the retrace that takes it", ms);
         return 0;
     }
-    std::fprintf(stderr, "usage: window_load idle|changes SECONDS | latency COUNT\n");
+    if (what == "picture") {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return 2;
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            watcher(int(amount), fds[1]);
+        }
+        close(fds[1]);
+        // The program runs until the watcher is done: its pipe closes, and the run ends.
+        const pid_t runner = fork();
+        if (runner == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            _exit(run(picture_program, 0));
+        }
+        std::vector<double> ms;
+        uint64_t delay;
+        int missed = 0;
+        while (read(fds[0], &delay, sizeof delay) == sizeof delay) {
+            if (delay == 0)
+                missed++;
+            else
+                ms.push_back(double(delay) / 1e6);
+        }
+        waitpid(child, nullptr, 0);
+        kill(runner, SIGTERM);
+        waitpid(runner, nullptr, 0);
+        if (ms.empty()) {
+            std::fprintf(stderr, "the window never changed\n");
+            return 1;
+        }
+        summary_print("key event to the changed picture", ms);
+        if (missed)
+            std::printf("%d keys changed nothing within 0.5 s\n", missed);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: window_load idle|changes SECONDS | latency|picture COUNT\n");
     return 2;
 }

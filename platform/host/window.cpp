@@ -396,6 +396,11 @@ void events_take(uint32_t retrace)
 
 void on_retrace(void*, uint32_t retrace)
 {
+    // The last retrace's picture and sound go out before the wait for this one: on a PCjr
+    // a copy made in the retrace shows in the frame that follows it, and showing it only
+    // after the wait would add a retrace to every picture and sound.
+    audio_update();
+    picture_update();
     if (state->paced)
         pace(retrace);
     if (const int sig = host_signal_caught()) {
@@ -412,8 +417,6 @@ void on_retrace(void*, uint32_t retrace)
     session_retrace(&state->session, retrace);
     keys_update(retrace);
     stick_update(retrace);
-    audio_update();
-    picture_update();
 }
 
 // A window can always bring more input, until it is closed.
