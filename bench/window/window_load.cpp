@@ -147,8 +147,15 @@ int latency_program(int, char**)
     return 0;
 }
 
-// The typist: COUNT presses of "a", each at a random moment, reported down a pipe.
-void typist(int count, int out)
+// XTEST's fake key events on the display, for the typist and the watcher.
+struct Typing {
+    Display* display;
+    int (*fake)(Display*, unsigned, Bool, unsigned long);
+    unsigned key;  // the keycode of "a"
+};
+
+// Open the display and XTEST, then give the window time to come up; exits on failure.
+Typing typing_start()
 {
     void* lib = dlopen("libXtst.so.6", RTLD_NOW);
     auto fake = lib ? reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(
@@ -157,19 +164,26 @@ void typist(int count, int out)
     Display* d = XOpenDisplay(nullptr);
     if (!fake || !d)
         _exit(1);
-    const unsigned a = XKeysymToKeycode(d, XK_a);
+    usleep(1500000);  // the window is up
+    return Typing{d, fake, XKeysymToKeycode(d, XK_a)};
+}
+
+// The typist: COUNT presses of "a", each at a random moment, reported down a pipe.
+void typist(int count, int out)
+{
+    const Typing typing = typing_start();
+    Display* d = typing.display;
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> gap_us(80000, 180000);
-    usleep(1500000);  // the window is up
     for (int i = 0; i < count; i++) {
         usleep(useconds_t(gap_us(random)));
         const uint64_t t = host_ns();
-        fake(d, a, True, 0);
+        typing.fake(d, typing.key, True, 0);
         XFlush(d);
         if (write(out, &t, sizeof t) != sizeof t)
             _exit(1);
         usleep(30000);
-        fake(d, a, False, 0);
+        typing.fake(d, typing.key, False, 0);
         XFlush(d);
     }
     XCloseDisplay(d);
@@ -215,17 +229,10 @@ unsigned long pixel_middle(Display* d, Window w)
 // window until its pixels change; the delays in ns down a pipe.
 void watcher(int count, int out)
 {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
-    auto fake = lib ? reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(
-                          dlsym(lib, "XTestFakeKeyEvent"))
-                    : nullptr;
-    Display* d = XOpenDisplay(nullptr);
-    if (!fake || !d)
-        _exit(1);
-    const unsigned a = XKeysymToKeycode(d, XK_a);
+    const Typing typing = typing_start();
+    Display* d = typing.display;
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> gap_us(80000, 180000);
-    usleep(1500000);  // the window is up
     const Window w = window_find(d, DefaultRootWindow(d));
     if (!w)
         _exit(1);
@@ -233,7 +240,7 @@ void watcher(int count, int out)
         usleep(useconds_t(gap_us(random)));
         const unsigned long before = pixel_middle(d, w);
         const uint64_t t = host_ns();
-        fake(d, a, True, 0);
+        typing.fake(d, typing.key, True, 0);
         XFlush(d);
         uint64_t delay = 0;
         while (host_ns() - t < 500000000u) {
@@ -243,7 +250,7 @@ void watcher(int count, int out)
             }
             usleep(200);
         }
-        fake(d, a, False, 0);
+        typing.fake(d, typing.key, False, 0);
         XFlush(d);
         if (write(out, &delay, sizeof delay) != sizeof delay)
             _exit(1);
