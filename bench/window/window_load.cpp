@@ -273,6 +273,22 @@ void summary_print(const char* what, std::vector<double> ms)
                 1000.0 / RETRACES_PER_SECOND);
 }
 
+// Fork `helper` (the typist or the watcher) writing down a pipe; its pid, fds[0] open
+// for reading, or -1.
+pid_t helper_start(void (*helper)(int count, int out), int count, int fds[2])
+{
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        helper(count, fds[1]);
+    }
+    close(fds[1]);
+    return child;
+}
+
 int run(ProgramEntry entry, uint32_t until)
 {
     HostOptions options;
@@ -302,15 +318,9 @@ int main(int argc, char** argv)
     if (what == "latency") {
         g_expected = size_t(amount);
         int fds[2];
-        if (pipe(fds) != 0)
+        const pid_t child = helper_start(typist, int(amount), fds);
+        if (child < 0)
             return 2;
-        const pid_t child = fork();
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            typist(int(amount), fds[1]);
-        }
-        close(fds[1]);
         run(latency_program, 0);
         std::vector<uint64_t> typed;
         uint64_t t;
@@ -330,15 +340,9 @@ int main(int argc, char** argv)
     }
     if (what == "picture") {
         int fds[2];
-        if (pipe(fds) != 0)
+        const pid_t child = helper_start(watcher, int(amount), fds);
+        if (child < 0)
             return 2;
-        const pid_t child = fork();
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            watcher(int(amount), fds[1]);
-        }
-        close(fds[1]);
         // The program runs until the watcher is done: its pipe closes, and the run ends.
         const pid_t runner = fork();
         if (runner == 0) {
