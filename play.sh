@@ -9,4 +9,4 @@ if [ "${1:-}" = "--web" ]; then
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target nethop
-exec build/shell/nethop "$@"
+exec build/nethop "$@"

@@ -10,7 +10,7 @@ if [ -z "${NETHOP:-}" ]; then
   "$root/scripts/setup.sh"
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" --target nethop
-  NETHOP=$root/build/shell/nethop
+  NETHOP=$root/build/nethop
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/nethop-screenshots.XXXXXX")
 trap 'rm -rf "$work"' EXIT

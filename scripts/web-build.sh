@@ -18,7 +18,7 @@ site=build-web/site
 rm -rf "$site.tmp"
 mkdir -p "$site.tmp"
 cp platform/host/web/index.html platform/host/web/nethop-page.js "$site.tmp/"
-cp build-web/cmake/platform/host/nethop.js build-web/cmake/platform/host/nethop.wasm "$site.tmp/"
+cp build-web/cmake/nethop.js build-web/cmake/nethop.wasm "$site.tmp/"
 cp build-web/cmake/platform/host/nethop_node.js build-web/cmake/platform/host/nethop_node.wasm build-web/
 rm -rf "$site"
 mv "$site.tmp" "$site"

@@ -14,7 +14,7 @@ const web = require('../../tests/web/support.js');
 const ROOT = path.resolve(__dirname, '../..');
 const SITE = path.join(ROOT, 'build-web/site');
 const NODE_BUILD = path.join(ROOT, 'build-web/nethop_node.js');
-const NATIVE = path.join(ROOT, 'build/shell/nethop');
+const NATIVE = path.join(ROOT, 'build/nethop');
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);

@@ -12,7 +12,7 @@ const web = require('./support.js');
 
 const ROOT = path.resolve(__dirname, '../..');
 const SITE = process.env.NETHOP_SITE || path.join(ROOT, 'build-web/site');
-const NATIVE = process.env.NETHOP_BINARY || path.join(ROOT, 'build/shell/nethop');
+const NATIVE = process.env.NETHOP_BINARY || path.join(ROOT, 'build/nethop');
 const SCRATCH = process.env.NETHOP_SCRATCH || path.join(ROOT, 'build/test-scratch/web');
 const SAVES_AND_DROPS = fs.readFileSync(path.join(ROOT, 'tests/game/sessions/saves_and_drops.txt'), 'utf8');
 
