@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/child.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -61,26 +62,13 @@ int write_through(const std::string& path, const std::string& text, bool ok = tr
     return 0;
 }
 
-// Run body in a forked child; its exit code, or -1 when it did not exit.
-int in_child(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 constexpr int CHILD_CANNOT = 77;
 
 // As the unprivileged user 65534, in folder (entered while still root, so that the folders
 // above it need not be open to that user).
 int as_nobody_in(const std::string& folder, const std::function<int()>& body)
 {
-    return in_child([&] {
+    return child_run([&] {
         if (chdir(folder.c_str()) != 0)
             return CHILD_CANNOT;
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -92,7 +80,7 @@ int as_nobody_in(const std::string& folder, const std::function<int()>& body)
 // Under a file size limit, as on a full disk (SIGXFSZ ignored, so writes fail with EFBIG).
 int with_size_limit(rlim_t bytes, const std::function<int()>& body)
 {
-    return in_child([&] {
+    return child_run([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small = {bytes, bytes};
         if (setrlimit(RLIMIT_FSIZE, &small) != 0)

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/child.h"
 #include "tests/support/scratch.h"
 
 namespace store_test {
@@ -61,24 +62,11 @@ protected:
         return names;
     }
 
-    // Run body in a forked child and return its exit code (-1 when it died).
-    static int run_in_child(const std::function<int()>& body)
-    {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0)
-            _exit(body());
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
-    }
-
     // Run save in a child that may write at most limit bytes into any file, as on a
     // full disk: writes beyond fail with EFBIG instead of raising SIGXFSZ.
     static int run_with_disk_full(const std::function<int()>& save, rlim_t limit)
     {
-        return run_in_child([&] {
+        return child_run([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit small = {limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &small) != 0)
@@ -93,7 +81,7 @@ protected:
     {
         if (chmod(dir_.c_str(), 0555) != 0)
             return CHILD_CANNOT;
-        int result = run_in_child([&] {
+        int result = child_run([&] {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                 return CHILD_CANNOT;
             // Check that the folder really refuses us before blaming the save.

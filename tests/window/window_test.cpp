@@ -726,6 +726,29 @@ protected:
         return shown ? w : 0;
     }
 
+    // Expect the window to show `colour` (a src_w x src_h picture) over the rectangle at
+    // (x0, y0), w x h, of the 960x720 window; then close it and expect a clean end.
+    void shown_then_closed(int x0, int y0, int w, int h, int src_w, int src_h,
+                           const std::function<int(int, int)>& colour)
+    {
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        XwdImage image;
+        std::string first;
+        int bad = 0;
+        const auto matches = [&](const XwdImage& im) {
+            if (im.width != kWindowW || im.height != kWindowH)
+                return false;
+            bad = compare(im, x0, y0, w, h, src_w, src_h, colour, &first);
+            return bad == 0;
+        };
+        const Window shown = window_showing(x, matches, &image);
+        EXPECT_NE(shown, 0u) << bad << " pixels differ; first: " << first;
+        if (shown)
+            x.close_window(shown);
+        EXPECT_EQ(window_wait(child_), 0);
+    }
+
     std::string capture_error_;
 
     Child child_;
@@ -776,22 +799,7 @@ TEST_F(WindowOnX, TheWindowShowsThe80And40ColumnTextScreensInTheRomFont)
         SCOPED_TRACE(testing::Message() << columns << " columns");
         g_text_columns = columns;
         child_ = window_start(text_program);
-        XConnection x;
-        ASSERT_NE(x.get(), nullptr);
-        XwdImage image;
-        std::string first;
-        int bad = 0;
-        const auto matches = [&](const XwdImage& im) {
-            if (im.width != kWindowW || im.height != kWindowH)
-                return false;
-            bad = compare(im, 0, 0, kWindowW, kWindowH, columns * 8, 200, text_colour, &first);
-            return bad == 0;
-        };
-        const Window w = window_showing(x, matches, &image);
-        EXPECT_NE(w, 0u) << bad << " pixels differ; first: " << first;
-        if (w)
-            x.close_window(w);
-        EXPECT_EQ(window_wait(child_), 0);
+        shown_then_closed(0, 0, kWindowW, kWindowH, columns * 8, 200, text_colour);
         EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
     }
     g_text_columns = 80;
@@ -1214,24 +1222,9 @@ TEST_F(WindowOnX, TheSetUpScreensShowTheirRowsInTheirColours)
             return (glyph_row >> (7 - x % 8)) & 1 ? attr & 15 : (attr >> 4) & 7;
         };
         child_ = window_start(c.window_entry);
-        XConnection x;
-        ASSERT_NE(x.get(), nullptr);
-        XwdImage image;
-        std::string first;
-        int bad = 0;
         const int rows = c.last_row - c.first_row + 1;
-        const auto matches = [&](const XwdImage& im) {
-            if (im.width != kWindowW || im.height != kWindowH)
-                return false;
-            bad = compare(im, 0, c.first_row * kWindowH / 25, kWindowW, rows * kWindowH / 25, 640,
-                          rows * 8, colour, &first);
-            return bad == 0;
-        };
-        const Window w = window_showing(x, matches, &image);
-        EXPECT_NE(w, 0u) << bad << " pixels differ; first: " << first;
-        if (w)
-            x.close_window(w);
-        EXPECT_EQ(window_wait(child_), 0);
+        shown_then_closed(0, c.first_row * kWindowH / 25, kWindowW, rows * kWindowH / 25, 640,
+                          rows * 8, colour);
     }
 }
 
