@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/host/host.h"
+#include "platform/host/picture.h"
 #include "platform/host/session.h"
 #include "platform/host/wav.h"
 #include "platform/machine.h"
@@ -22,7 +24,43 @@ struct Headless {
     Session session;
     WavWriter wav;
     bool wav_on = false;
+    AtomicFile hashes;  // --hashes, open while the run goes on
+    PictureShown shown;
+    uint64_t hash = 0;
+    bool hashed = false;  // a line written yet
 };
+
+// FNV-1a, 64 bits: small, stable across hosts and builds, plenty for telling pictures apart.
+uint64_t fnv1a(uint64_t h, const uint8_t* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ bytes[i]) * 0x100000001B3u;
+    return h;
+}
+
+// The hash of the displayed picture as a screenshot would show it at this retrace, written
+// with the retrace's number when it differs from the last one written. The replay tests
+// compare these lines; a shot at the same retrace is the picture hashed.
+void picture_hash(Headless* run, uint32_t number)
+{
+    if (!run->hashes.file || !picture_shown_update(&run->shown, machine_display()))
+        return;
+    int width = 0, height = 0;
+    uint64_t h = 0xCBF29CE484222325u;
+    if (picture_render(run->shown.mode, run->shown.memory, run->session.rgb.data(), &width,
+                       &height)) {
+        const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+                                 uint8_t(height)};
+        h = fnv1a(fnv1a(h, size, 4), run->session.rgb.data(), size_t(width) * height * 3);
+    }
+    if (run->hashed && h == run->hash)
+        return;
+    run->hash = h;
+    run->hashed = true;
+    if (std::fprintf(run->hashes.file, "%u %016llx\n", unsigned(number),
+                     static_cast<unsigned long long>(h)) < 0)
+        atomic_file_fail(&run->hashes, errno);
+}
 
 // Move the sound made so far into the WAV file.
 void sound_drain(Headless* run)
@@ -54,6 +92,7 @@ void headless_retrace(void* context, uint32_t number)
 {
     Headless* run = static_cast<Headless*>(context);
     sound_drain(run);
+    picture_hash(run, number);
     if (const int sig = host_signal_caught())
         machine_signal(sig);
     session_retrace(&run->session, number);
@@ -102,7 +141,7 @@ bool retrace_number(const std::string& text, uint32_t* value)
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
 {
     static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
-                                              "--until"};
+                                              "--hashes", "--until"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];
@@ -119,6 +158,8 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
             options->wav = value;
         else if (option_value(arg, "--record", &value))
             options->record = value;
+        else if (option_value(arg, "--hashes", &value))
+            options->hashes = value;
         else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
             // As GNU programs do: the first of them ends the reading, and the run.
             (arg[2] == 'h' ? options->help : options->version) = true;
@@ -157,7 +198,10 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
         const std::string& b;
     } pairs[] = {{"--record", options->record, "--script", options->script},
                  {"--wav", options->wav, "--script", options->script},
-                 {"--wav", options->wav, "--record", options->record}};
+                 {"--wav", options->wav, "--record", options->record},
+                 {"--hashes", options->hashes, "--script", options->script},
+                 {"--hashes", options->hashes, "--wav", options->wav},
+                 {"--hashes", options->hashes, "--record", options->record}};
     for (const auto& p : pairs) {
         if (same_file(p.a, p.b)) {
             *error = std::string(p.a_name) + " and " + p.b_name + " name the same file, " + p.a;
@@ -177,6 +221,7 @@ const char* host_options_help()
            "  --until=N        end at retrace N\n"
            "  --wav=FILE       write the sound output\n"
            "  --record=FILE    write the window's input as a session script\n"
+           "  --hashes=FILE    (headless) a line per retrace whose picture changed: N HASH\n"
            "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
            "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"
            "  --help           display this help and exit\n"
@@ -205,10 +250,17 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
         std::fprintf(stderr, "nethop: --record records the window's input; ignored headless\n");
     if (!session_open(&run.session, options, false))
         return HOST_EXIT_USAGE;
+    if (!options.hashes.empty() && !atomic_file_open(&run.hashes, options.hashes.c_str())) {
+        std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.hashes.c_str(),
+                     std::strerror(run.hashes.error));
+        return HOST_EXIT_USAGE;
+    }
     if (!options.wav.empty()) {
         if (!wav_open(&run.wav, options.wav.c_str(), machine_sound_rate())) {
             std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
                          std::strerror(run.wav.error));
+            if (run.hashes.file)
+                atomic_file_discard(&run.hashes);
             return HOST_EXIT_USAGE;
         }
         run.wav_on = true;
@@ -223,6 +275,11 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
     if (run.wav_on && !wav_close(&run.wav)) {
         std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.wav.c_str(),
                      std::strerror(run.wav.error));
+        run.session.output_failed = true;
+    }
+    if (run.hashes.file && !atomic_file_commit(&run.hashes, true)) {
+        std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.hashes.c_str(),
+                     std::strerror(run.hashes.error));
         run.session.output_failed = true;
     }
     if (machine_end_reason() != MachineEnd::none)

@@ -13,6 +13,7 @@ struct HostOptions {
     std::string script;
     std::string wav;
     std::string record;
+    std::string hashes;     // --hashes=FILE (headless): a line per retrace whose picture changed
     uint32_t until = 0;     // 0: no limit
     bool help = false;      // --help: print the help and end
     bool version = false;   // --version: print the version line and end

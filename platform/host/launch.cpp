@@ -130,7 +130,8 @@ bool host_data_dir_enter(HostOptions* options, std::string* error)
     char* cwd = getcwd(nullptr, 0);
     const std::string start = cwd ? cwd : "";
     std::free(cwd);
-    for (std::string* path : {&options->script, &options->wav, &options->record}) {
+    for (std::string* path : {&options->script, &options->wav, &options->record,
+                               &options->hashes}) {
         if (!path_anchor(path, start)) {
             *error = "cannot tell where " + *path + " is: the current folder is gone";
             return false;

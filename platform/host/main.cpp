@@ -70,6 +70,8 @@ int main(int argc, char** argv)
     } else if (std::strcmp(front->name, "headless") == 0) {
         std::fprintf(stderr, "nethop: this build has no window front end; running headless\n");
     }
+    if (!options.hashes.empty() && std::strcmp(front->name, "headless") != 0)
+        std::fprintf(stderr, "nethop: --hashes is written by headless runs; ignored\n");
     if (!host_machine_start(options, &error)) {
         std::fprintf(stderr, "nethop: %s\n", error.c_str());
         return HOST_EXIT_USAGE;

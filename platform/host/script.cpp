@@ -525,7 +525,9 @@ void player_read_ahead(ScriptPlayer* p)
     Walker w = walker_start(p->text);
     w.at = p->read_at;
     w.line_no = p->line_no;
-    w.seen_event = true;  // the order was checked when the script was opened
+    // The order was checked when the script was opened. seen_event stays false so that the
+    // clock line, always first, is passed over: read as after an event it would be a
+    // fault, the read would give nothing, and retrace 0's events would come a retrace late.
     w.last_retrace = 0;
     std::string_view arg;
     std::string ignored;

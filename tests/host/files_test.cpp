@@ -4,6 +4,9 @@
 // the old file whole.
 #include <sys/sysmacros.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "launch.h"
 
 namespace {
@@ -215,6 +218,8 @@ TEST(HostFiles, OneFileCannotBeBothTheScriptAndAnOutput)
          "nethop: --record and --script name the same file, s.txt\n"},
         {{"--headless", "--wav=link.txt", "--script=s.txt", "scene"},
          "nethop: --wav and --script name the same file, link.txt\n"},
+        {{"--headless", "--hashes=link.txt", "--script=s.txt", "scene"},
+         "nethop: --hashes and --script name the same file, link.txt\n"},
     };
     for (const auto& c : cases) {
         RunPlace place;
@@ -277,4 +282,47 @@ TEST(HostFiles, AScriptCannotWriteOutsideTheCurrentFolder)
                      "folder, not \"../notes.txt\"\n");
     EXPECT_EQ(file_text(place.scratch / "notes.txt"), "my notes");
     EXPECT_EQ(place.listing(), std::set<std::string>{"session.txt"}) << "the run never started";
+}
+
+// --hashes: a line "N HASH" at every retrace whose picture differs from the last line's,
+// the same for the same script, and a new line soon after a key changes the picture.
+TEST(HostFiles, HashesNameEachRetraceWherePictureChanged)
+{
+    const auto hashes = [](const std::string& script) {
+        RunPlace place;
+        const Outcome o = launch(place, {{"--headless", "--script=session.txt",
+                                          "--hashes=h.txt", "scene"},
+                                         script});
+        EXPECT_EQ(o.code, 0) << o.err;
+        std::vector<std::pair<unsigned long, std::string>> lines;
+        std::istringstream in(file_text(place.at("h.txt")));
+        for (std::string line; std::getline(in, line);) {
+            unsigned long n = 0;
+            char hex[17] = {};
+            char tail = 0;
+            EXPECT_EQ(std::sscanf(line.c_str(), "%lu %16[0-9a-f]%c", &n, hex, &tail), 2) << line;
+            EXPECT_EQ(std::string(hex).size(), 16u) << line;
+            if (!lines.empty()) {
+                EXPECT_GT(n, lines.back().first) << line;
+                EXPECT_NE(hex, lines.back().second) << "a line only for a changed picture";
+            }
+            lines.emplace_back(n, hex);
+        }
+        return lines;
+    };
+    const auto title_at = [](unsigned long n) {
+        char script[40];
+        std::snprintf(script, sizeof script, "@%lu key T\n@200 key Esc\n", n);
+        return std::string(script);
+    };
+    const auto a = hashes(title_at(60));
+    ASSERT_GE(a.size(), 3u);
+    EXPECT_EQ(hashes(title_at(60)), a) << "the same script gives the same lines";
+    const auto b = hashes(title_at(100));
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        i++;
+    ASSERT_LT(i, a.size());
+    EXPECT_GE(a[i].first, 60u) << "the pictures agree until the key";
+    EXPECT_LE(a[i].first, 70u) << "and part soon after it";
 }

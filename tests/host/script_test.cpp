@@ -378,3 +378,21 @@ TEST(ScriptPlayer, DeliversTextAndLinesInTheOrderOfTheirRetracesAndLines)
     EXPECT_FALSE(script_player_start("@1 key a\n@0 key b\n", &bad, &error));
     EXPECT_EQ(error, "line 2: retrace 0 comes before retrace 1 of an earlier event");
 }
+
+// The clock line stands before the first event; the player skips it, so the events of
+// retrace 0 are delivered at retrace 0 (where a stick plugged in at the start is seen by
+// the program's start-up), as in a script without a clock.
+TEST(ScriptPlayer, AClockLineHoldsNoEventBack)
+{
+    for (const char* head : {"clock 12:00:00\n", "# no clock\n", "\xEF\xBB\xBF" "clock 00:00:01\n"}) {
+        const std::string text = std::string(head) + "# start\n@0 stick 0 0\n@0 key a\n@1 key b\n";
+        ScriptPlayer p;
+        std::string error;
+        ASSERT_TRUE(script_player_start(text, &p, &error)) << error;
+        played.clear();
+        script_player_retrace(&p, 0, note, nullptr);
+        EXPECT_EQ(played, (std::vector<std::string>{"0:stick", "0:key 30"})) << head;
+        script_player_retrace(&p, 1, note, nullptr);
+        EXPECT_EQ(played.size(), 3u) << head;
+    }
+}
