@@ -175,10 +175,14 @@ int play_loop()
     view_full_redraw(state, 0);
     restart_point();
     for (;;) {
+        // Esc pauses a running game: the host may type it for a player who looks away,
+        // while the loop reads the keys of a game (not the demo's, the options', the end's).
+        pc_pause_welcome(!state->demo);
         bounce_pending_service();
         attract_cycle(state);
         const int flags = poll_input(state);
         if (flags & PLAY_OPTIONS) {
+            pc_pause_welcome(0);
             const int chosen = options_screen(state);
             if (chosen == OPTIONS_QUIT)
                 break;
@@ -226,6 +230,7 @@ int play_loop()
             }
         }
         if (loop.result.game_over) {
+            pc_pause_welcome(0);
             game_end(state);
             continue;
         }

@@ -115,6 +115,9 @@ void machine_signal(int sig);
 // 1 when Caps Lock / Num Lock are on.
 int machine_caps_lock();
 int machine_num_lock();
+// 1 while the program says a pause would be welcome (pc_pause_welcome): the front end
+// types Esc for a player who looks away.
+int machine_pause_welcome();
 
 // ---- What the machine shows and sounds ----------------------------------------------
 

@@ -9,6 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 
+// ---- The player ---------------------------------------------------------------------
+
+// Say whether a pause would be welcome now: on while a game runs and Esc would open its
+// options screen; off in the demo, on the options and other screens. While it is on, a
+// host whose player looks away (the window loses focus or is minimised, the page is
+// hidden) types Esc, as the player would have, recorded like any key. Off at boot. No
+// machine time passes here.
+void pc_pause_welcome(int on);
+
 // ---- Memory -------------------------------------------------------------------------
 
 // Host pointer to seg:off in the 1 MB address space; valid for at least 64 KB onward.

@@ -109,27 +109,34 @@ int run_game(const ShellFlags& flags)
 }
 #endif
 
-// The command words in the order they are compared. A routine joins the table when it
-// is built; until then its word prints the usage. The last row ends the table.
+int run_play(const ShellFlags&)
+{
+    return PLAY();
+}
+
+// The command words, in --help's order. Adding a word is adding its row here (and its
+// routine's library in CMakeLists.txt), then its line in the README's and the manual
+// page's command tables, which a test holds to this table. The last row ends the table.
 constexpr ShellCommand COMMANDS[] = {
-    {"calibrate", run_calibrate},
-    {"keys", run_keys},
-    {"jrbounce", run_jrbounce},
-    {"bounce", run_bounce},
-    {"colorbars", run_colorbars},
-    {"blittest", run_blittest},
-    {"sprites", run_sprites},
-    {"scene", run_scene},
-    {"bench", run_bench},
-    {"stick", run_stick},
+    {"play", "", "the game", run_play, false},
+    {"keys", "", "assign the game's keys", run_keys, false},
+    {"calibrate", "", "calibrate the joystick", run_calibrate, false},
+    {"stick", "", "the joystick diagnostic", run_stick, false},
+    {"colorbars", "", "the colour-bar test pattern", run_colorbars, false},
+    {"bounce", "", "a square bouncing through the RAM back buffer", run_bounce, false},
+    {"sprites", "[c]", "babies bouncing over the scene", run_sprites, false},
+    {"jrbounce", "", "the double-buffered demo in jrConfig's video window", run_jrbounce, false},
+    {"scene", "[title] [orig]", "the play or title scene", run_scene, false},
+    {"blittest", "", "every blitter against a pixel model", run_blittest, false},
+    {"bench", "", "the drawing benchmark (with --realtime)", run_bench, false},
 #ifdef NETHOP_TEST_BUILD
     // nhtest, the test build: this file compiled a second time with NETHOP_TEST_BUILD
     // (shell/CMakeLists.txt). Its words.
-    {"sounds", run_sounds},
-    {"hiscore", run_hiscore},
-    {"game", run_game},
+    {"sounds", "", "the sound driver's self-test", run_sounds, true},
+    {"hiscore", "", "the high-score book's self-test", run_hiscore, true},
+    {"game", "[seed [games]]", "the game model's self-test", run_game, true},
 #endif
-    {nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, false},
 };
 
 // The date and time of the build, from the compiler, in the form "Nov 10 2026 21:12:41"
@@ -189,6 +196,11 @@ ShellFlags shell_flags(int argc, char** argv)
             flags.scene_orig = 1;
     }
     return flags;
+}
+
+const ShellCommand* shell_commands()
+{
+    return COMMANDS;
 }
 
 // The table's row for a word, in table order.

@@ -11,10 +11,15 @@ struct ShellFlags {
     const char* arg3;  // GAME reads its seed and passes there)
 };
 
-// One command word and the routine it runs; the routine's result is the exit code.
+// One command word: everything about it is this row. The routine's result is the exit
+// code. --help lists the rows of nethop's words, and a test holds the README's and the
+// manual page's command tables to the table.
 struct ShellCommand {
-    const char* word;  // lower case, compared whole and without regard to case
+    const char* word;     // lower case, compared whole and without regard to case
+    const char* args;     // its arguments as --help shows them ("" for none)
+    const char* summary;  // --help's line
     int (*run)(const ShellFlags& flags);
+    bool test_build;      // a word of nhtest only (the README's nhtest table)
 };
 
 // The program's entry, given its own command line (argv[0] the program's name).
@@ -23,5 +28,7 @@ int shell_main(int argc, char** argv);
 const char* shell_build_stamp();
 // The flags for the arguments after the command word (argv[1]).
 ShellFlags shell_flags(int argc, char** argv);
+// The command table, in --help's order; its last row has a null word.
+const ShellCommand* shell_commands();
 // The command of a word (case-insensitive, whole word), or nullptr when the table has none.
 const ShellCommand* shell_command_find(const char* word);

@@ -1,29 +1,22 @@
-// The host options and the headless front end: no window, no audio device, the virtual
-// clock unless --realtime; input from a session script, sound to a WAV, screenshots.
-#include <sys/stat.h>
-
-#include <algorithm>
+// The headless front end: no window, no audio device, the virtual clock unless
+// --realtime; input from a session script, sound to a WAV, screenshots, and (--hashes)
+// a hash of each picture shown.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/host/host.h"
 #include "platform/host/picture.h"
-#include "platform/host/session.h"
-#include "platform/host/wav.h"
+#include "platform/host/run.h"
 #include "platform/machine.h"
 
 namespace {
 
 // The headless run's state, lent to the machine as its host.
 struct Headless {
-    Session session;
-    WavWriter wav;
-    bool wav_on = false;
+    HostRun run;
+    const HostOptions* options = nullptr;
     AtomicFile hashes;  // --hashes, open while the run goes on
     PictureShown shown;
     uint64_t hash = 0;
@@ -47,11 +40,11 @@ void picture_hash(Headless* run, uint32_t number)
         return;
     int width = 0, height = 0;
     uint64_t h = 0xCBF29CE484222325u;
-    if (picture_render(run->shown.mode, run->shown.memory, run->session.rgb.data(), &width,
+    if (picture_render(run->shown.mode, run->shown.memory, run->run.session.rgb.data(), &width,
                        &height)) {
         const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
                                  uint8_t(height)};
-        h = fnv1a(fnv1a(h, size, 4), run->session.rgb.data(), size_t(width) * height * 3);
+        h = fnv1a(fnv1a(h, size, 4), run->run.session.rgb.data(), size_t(width) * height * 3);
     }
     if (run->hashed && h == run->hash)
         return;
@@ -62,229 +55,89 @@ void picture_hash(Headless* run, uint32_t number)
         atomic_file_fail(&run->hashes, errno);
 }
 
-// Move the sound made so far into the WAV file.
-void sound_drain(Headless* run)
+// Move the sound made so far into the WAV file, when there is one.
+void sound_drain(HostRun* run)
 {
-    if (!run->wav_on)
+    if (!wav_is_open(run->wav))
         return;
     int16_t samples[4096];
-    for (;;) {
-        const size_t n = machine_sound_take(samples, sizeof samples / sizeof samples[0]);
-        if (n == 0)
-            break;
-        wav_write(&run->wav, samples, n);
+    while (host_run_sound(run, samples, sizeof samples / sizeof samples[0]) > 0) {
     }
 }
 
-// Options that take a value: "--name=VALUE".
-bool option_value(const char* arg, const char* name, std::string* value)
+// A signal the host was sent ends the run at this retrace, as --until does.
+void signal_check()
 {
-    const size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=')
-        return false;
-    *value = arg + n + 1;
-    return true;
-}
-
-// The machine's retrace start: a signal the host was sent ends the run here, as --until
-// does; otherwise this retrace's events, in order.
-void headless_retrace(void* context, uint32_t number)
-{
-    Headless* run = static_cast<Headless*>(context);
-    sound_drain(run);
-    picture_hash(run, number);
     if (const int sig = host_signal_caught())
         machine_signal(sig);
-    session_retrace(&run->session, number);
+}
+
+// The machine's retrace start (and retrace 0's, before the program): the sound so far,
+// the picture's hash, a signal; then this retrace's events.
+void headless_retrace_host(Headless* h, uint32_t number)
+{
+    sound_drain(&h->run);
+    picture_hash(h, number);
+    signal_check();
+}
+
+void headless_retrace(void* context, uint32_t number)
+{
+    Headless* h = static_cast<Headless*>(context);
+    headless_retrace_host(h, number);
+    session_retrace(&h->run.session, number);
 }
 
 // Input can still come while any event is left.
 int headless_more_input(void* context)
 {
-    Headless* run = static_cast<Headless*>(context);
-    return session_more(&run->session);
+    return session_more(&static_cast<Headless*>(context)->run.session);
 }
 
-// The same file for two of --script, --wav and --record: the one written would replace
-// the one read, or the two written would fight over it.
-bool same_file(const std::string& a, const std::string& b)
+void headless_start(void* context)
 {
-    if (a.empty() || b.empty())
-        return false;
-    if (a == b)
-        return true;
-    struct stat sa {
-    }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    headless_retrace_host(static_cast<Headless*>(context), 0);
 }
 
-// A strict retrace number: decimal digits only, 1 to 4294967295.
-bool retrace_number(const std::string& text, uint32_t* value)
+// --hashes, opened with the other outputs; false (said) when it cannot be.
+bool headless_open(void* context)
 {
-    if (text.empty() || text.size() > 10)
+    Headless* h = static_cast<Headless*>(context);
+    const std::string& path = h->options->hashes;
+    if (!path.empty() && !atomic_file_open(&h->hashes, path.c_str())) {
+        std::fprintf(stderr, "nethop: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(h->hashes.error));
         return false;
-    uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        n = n * 10 + uint64_t(c - '0');
     }
-    if (n == 0 || n > 0xFFFFFFFFu)
-        return false;
-    *value = uint32_t(n);
     return true;
+}
+
+void headless_close(void* context)
+{
+    Headless* h = static_cast<Headless*>(context);
+    if (h->hashes.file && !atomic_file_commit(&h->hashes, true)) {
+        std::fprintf(stderr, "nethop: could not finish %s: %s\n", h->options->hashes.c_str(),
+                     std::strerror(h->hashes.error));
+        h->run.session.output_failed = true;
+    }
 }
 
 }  // namespace
 
-int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
-{
-    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
-                                              "--hashes", "--until"};
-    int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
-        const char* arg = argv[i];
-        std::string value;
-        if (std::strcmp(arg, "--headless") == 0)
-            options->headless = true;
-        else if (std::strcmp(arg, "--realtime") == 0)
-            options->realtime = true;
-        else if (option_value(arg, "--machine", &value))
-            options->machine = value;
-        else if (option_value(arg, "--script", &value))
-            options->script = value;
-        else if (option_value(arg, "--wav", &value))
-            options->wav = value;
-        else if (option_value(arg, "--record", &value))
-            options->record = value;
-        else if (option_value(arg, "--hashes", &value))
-            options->hashes = value;
-        else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
-            // As GNU programs do: the first of them ends the reading, and the run.
-            (arg[2] == 'h' ? options->help : options->version) = true;
-            return i + 1;
-        } else if (std::strcmp(arg, "--data-dir") == 0) {
-            options->data_xdg = true;
-            options->data_dir.clear();
-        } else if (option_value(arg, "--data-dir", &value)) {
-            options->data_dir = value;
-            options->data_xdg = false;
-        } else if (option_value(arg, "--until", &value)) {
-            if (!retrace_number(value, &options->until)) {
-                *error =
-                    "--until needs a retrace number from 1 to 4294967295, not \"" + value + "\"";
-                return -1;
-            }
-        } else {
-            for (const char* name : kValued) {
-                if (std::strcmp(arg, name) == 0) {
-                    *error = std::string(name) + " needs a value: " + name + "=...";
-                    return -1;
-                }
-            }
-            *error = std::string("unknown host option ") + arg;
-            return -1;
-        }
-        if (value.empty() && std::strchr(arg, '=')) {
-            *error = std::string("empty value in ") + arg;
-            return -1;
-        }
-    }
-    const struct {
-        const char* a_name;
-        const std::string& a;
-        const char* b_name;
-        const std::string& b;
-    } pairs[] = {{"--record", options->record, "--script", options->script},
-                 {"--wav", options->wav, "--script", options->script},
-                 {"--wav", options->wav, "--record", options->record},
-                 {"--hashes", options->hashes, "--script", options->script},
-                 {"--hashes", options->hashes, "--wav", options->wav},
-                 {"--hashes", options->hashes, "--record", options->record}};
-    for (const auto& p : pairs) {
-        if (same_file(p.a, p.b)) {
-            *error = std::string(p.a_name) + " and " + p.b_name + " name the same file, " + p.a;
-            return -1;
-        }
-    }
-    return i;
-}
-
-const char* host_options_help()
-{
-    return "Host options (before the command word):\n"
-           "  --headless       no window: virtual clock, no audio device\n"
-           "  --realtime       follow the host's clock even in busy code (for BENCH)\n"
-           "  --machine=NAME   the simulated machine (default pcjr)\n"
-           "  --script=FILE    play a session script\n"
-           "  --until=N        end at retrace N\n"
-           "  --wav=FILE       write the sound output\n"
-           "  --record=FILE    write the window's input as a session script\n"
-           "  --hashes=FILE    (headless) a line per retrace whose picture changed: N HASH\n"
-           "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
-           "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"
-           "  --help           display this help and exit\n"
-           "  --version        output version information and exit\n";
-}
-
-bool host_machine_start(const HostOptions& options, std::string* error)
-{
-    if (!machine_boot(options.machine.c_str())) {
-        *error = "unknown machine " + options.machine + " (known:";
-        for (int i = 0; i < machine_profile_count(); i++)
-            *error += std::string(" ") + machine_profile_name_at(i);
-        *error += ")";
-        return false;
-    }
-    machine_console_stdout(true);
-    machine_set_until(options.until);
-    machine_set_realtime(options.realtime);
-    return true;
-}
-
 int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
-    Headless run;
     if (!options.record.empty())
         std::fprintf(stderr, "nethop: --record records the window's input; ignored headless\n");
-    if (!session_open(&run.session, options, false))
-        return HOST_EXIT_USAGE;
-    if (!options.hashes.empty() && !atomic_file_open(&run.hashes, options.hashes.c_str())) {
-        std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.hashes.c_str(),
-                     std::strerror(run.hashes.error));
-        return HOST_EXIT_USAGE;
-    }
-    if (!options.wav.empty()) {
-        if (!wav_open(&run.wav, options.wav.c_str(), machine_sound_rate())) {
-            std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
-                         std::strerror(run.wav.error));
-            if (run.hashes.file)
-                atomic_file_discard(&run.hashes);
-            return HOST_EXIT_USAGE;
-        }
-        run.wav_on = true;
-    }
-    session_start(&run.session, 0);
-    machine_set_host({&run, headless_retrace, headless_more_input});
-    headless_retrace(&run, 0);
-    int code = machine_run(entry, argc, argv);
-    machine_set_host({nullptr, nullptr, nullptr});
-    // The sound up to the very end of the run, which seldom falls on a retrace.
-    sound_drain(&run);
-    if (run.wav_on && !wav_close(&run.wav)) {
-        std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.wav.c_str(),
-                     std::strerror(run.wav.error));
-        run.session.output_failed = true;
-    }
-    if (run.hashes.file && !atomic_file_commit(&run.hashes, true)) {
-        std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.hashes.c_str(),
-                     std::strerror(run.hashes.error));
-        run.session.output_failed = true;
-    }
-    if (machine_end_reason() != MachineEnd::none)
-        std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
-    if (run.session.output_failed && code == 0)
-        code = HOST_EXIT_WRITE;
-    return code;
+    Headless h;
+    h.options = &options;
+    HostFrontEnd front{};
+    front.context = &h;
+    front.writes_wav = true;
+    front.said = stderr;
+    front.open = headless_open;
+    front.start = headless_start;
+    front.retrace = headless_retrace;
+    front.more_input = headless_more_input;
+    front.close = headless_close;
+    return host_run(&h.run, front, options, entry, argc, argv);
 }

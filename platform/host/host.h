@@ -1,5 +1,7 @@
 // The host side of nethop: the host options that stand before the program's command line
-// and the headless front end. The window front end has its own header (window.h).
+// (options.cpp), the process, and the headless front end. The run's life and the glue
+// the front ends share are in run.h and session.h; the window and the page have their
+// own headers (window.h, web.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 struct HostOptions {
     bool headless = false;
     bool realtime = false;
+    bool no_pause = false;  // --no-pause: no Esc for a player who looks away
     std::string machine = "pcjr";
     std::string script;
     std::string wav;
@@ -55,9 +58,10 @@ int host_signal_caught();
 // when standard output cannot be written whole (said on standard error), HOST_EXIT_WRITE
 // unless code is already not 0.
 int host_exit_code(int code);
-// The installed program's side (launch.cpp): --help, --version and the data folder.
-// The text of --help: usage, the host options, the commands and where the files go.
-std::string host_help_text();
+// The text of --help: usage, the host options, the commands (`commands`, a line each,
+// made from the program's command table) and where the files go.
+std::string host_help_text(const std::string& commands);
+// The installed program's side (launch.cpp): --version and the data folder.
 // The line of --version: name, build stamp, version (the version after the last blank).
 std::string host_version_line(const char* build_stamp);
 // With --data-dir, make the data folder if missing and make it the current folder (the

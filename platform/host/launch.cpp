@@ -1,4 +1,4 @@
-// How nethop meets its installed life: --help, --version, and the data folder the desktop
+// How nethop meets its installed life: --version, and the data folder the desktop
 // entry starts it in (DOS keeps the game's files in the current folder, and a program
 // started from a menu has the home folder or / as its current one).
 #include <pwd.h>
@@ -73,41 +73,6 @@ bool path_anchor(std::string* path, const std::string& start)
 }
 
 }  // namespace
-
-std::string host_help_text()
-{
-    return std::string(
-               "Usage: nethop [HOST OPTION]... [COMMAND [ARGUMENT]...]\n"
-               "Babies jump from a burning building; move the firemen and their net so\n"
-               "that each one bounces three times into the ambulance. A remake of a 1984\n"
-               "IBM PCjr game, running on a simulated PCjr with DOS, in a window or headless.\n"
-               "\n") +
-           host_options_help() +
-           "\n"
-           "Commands (not case-sensitive; with none, the game):\n"
-           "  play                  the game\n"
-           "  keys                  assign the game's keys\n"
-           "  calibrate             calibrate the joystick\n"
-           "  stick                 the joystick diagnostic\n"
-           "  colorbars             the colour-bar test pattern\n"
-           "  bounce                a square bouncing through the RAM back buffer\n"
-           "  sprites [c]           babies bouncing over the scene\n"
-           "  jrbounce              the double-buffered demo in jrConfig's video window\n"
-           "  scene [title] [orig]  the play or title scene\n"
-           "  blittest              every blitter against a pixel model\n"
-           "  bench                 the drawing benchmark (with --realtime)\n"
-           "\n"
-           "Files: the settings (NETHOP.CFG), the high scores (NETHOP.HI), screen dumps\n"
-           "and screenshots are kept in the current folder, as on DOS, or in the folder\n"
-           "--data-dir names. The desktop menu starts nethop --data-dir: the files then\n"
-           "go to $XDG_DATA_HOME/nethop, or ~/.local/share/nethop without XDG_DATA_HOME.\n"
-           "\n"
-           "Exit status: the command's own (0 success, 1 failure, 3 Ctrl-C or Ctrl-Break);\n"
-           "2 when the host refuses to start (a wrong option, script or machine, a data\n"
-           "folder that cannot be made) or a headless run cannot go on; 4 when a file or\n"
-           "standard output was not written whole; 128 + N after signal N.\n"
-           "The manual page nethop(6) and the README say more.\n";
-}
 
 std::string host_version_line(const char* build_stamp)
 {

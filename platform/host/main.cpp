@@ -30,6 +30,22 @@ constexpr FrontEnd FRONT_ENDS[] = {
     {"headless", headless_run},
 };
 
+// --help's command lines, from the program's command table: nethop's words, each with
+// its arguments and summary.
+std::string commands_help()
+{
+    std::string text;
+    for (const ShellCommand* c = shell_commands(); c->word; c++) {
+        if (c->test_build)
+            continue;
+        const std::string name = c->args[0] ? std::string(c->word) + " " + c->args : c->word;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-20s  %s\n", name.c_str(), c->summary);
+        text += line;
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -43,7 +59,7 @@ int main(int argc, char** argv)
         return HOST_EXIT_USAGE;
     }
     if (options.help || options.version) {
-        std::fputs(options.help ? host_help_text().c_str()
+        std::fputs(options.help ? host_help_text(commands_help()).c_str()
                                 : (host_version_line(shell_build_stamp()) + "\n").c_str(),
                    stdout);
         return host_exit_code(0);

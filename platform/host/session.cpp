@@ -44,13 +44,11 @@ void played(void* context, const ScriptEvent& e, char character)
         break;
     }
     case ScriptKind::Stick:
-        if (session->hooks.script_stick)
-            session->hooks.script_stick(session->hooks.context);
+        session->pad_delivered = false;  // the pad has the stick again when it next moves
         session_stick(session, retrace, e.stick_x, e.stick_y, e.buttons);
         break;
     case ScriptKind::StickNone:
-        if (session->hooks.script_stick)
-            session->hooks.script_stick(session->hooks.context);
+        session->pad_delivered = false;
         session_stick_none(session, retrace);
         break;
     case ScriptKind::Shot: session_shot(session, retrace, e.file); break;
@@ -58,10 +56,19 @@ void played(void* context, const ScriptEvent& e, char character)
     }
 }
 
+unsigned machine_locks()
+{
+    return (machine_caps_lock() ? KEYMOD_CAPS_LOCK : 0u) |
+           (machine_num_lock() ? KEYMOD_NUM_LOCK : 0u);
+}
+
+constexpr uint8_t SCAN_ESC = 0x01, SCAN_CAPS_LOCK = 0x3A, SCAN_NUM_LOCK = 0x45;
+
 }  // namespace
 
 bool session_open(Session* session, const HostOptions& options, bool recording)
 {
+    session->pause = !options.no_pause;
     if (!options.script.empty()) {
         std::string message;
         if (!script_player_open(options.script.c_str(), &session->script, &message)) {
@@ -175,6 +182,64 @@ void session_close(Session* session, uint32_t retrace)
     // A signal being handled ends the run with its own code.
     if (!host_signal_caught())
         machine_close();
+}
+
+void session_locks_sync(Session* session, uint32_t retrace, unsigned host_locks)
+{
+    if (session->locks_synced)
+        return;
+    session->locks_synced = true;
+    const unsigned differ = host_locks ^ machine_locks();
+    if (differ & KEYMOD_CAPS_LOCK)
+        session_key(session, retrace, SCAN_CAPS_LOCK, 0);
+    if (differ & KEYMOD_NUM_LOCK)
+        session_key(session, retrace, SCAN_NUM_LOCK, 0);
+}
+
+void session_keys(Session* session, uint32_t retrace)
+{
+    const int n = keyboard_retrace(machine_locks(), session->keys, KEYBOARD_KEYS_PER_RETRACE);
+    for (int i = 0; i < n; i++) {
+        const HostKey& key = session->keys[i];
+        if (key.kind == HostKeyKind::key)
+            session_key(session, retrace, key.scan, key.mods);
+        else if (session->hooks.hotkey)
+            session->hooks.hotkey(session->hooks.context, key.kind, retrace);
+    }
+}
+
+void session_pad(Session* session, uint32_t retrace, bool connected, int x, int y,
+                 uint8_t buttons)
+{
+    if (!connected) {
+        if (session->pad_delivered) {
+            session->pad_delivered = false;
+            session_stick_none(session, retrace);
+        }
+        return;
+    }
+    if (session->pad_delivered && x == session->pad_x && y == session->pad_y &&
+        buttons == session->pad_buttons)
+        return;
+    session->pad_delivered = true;
+    session->pad_x = x;
+    session->pad_y = y;
+    session->pad_buttons = buttons;
+    session_stick(session, retrace, x, y, buttons);
+}
+
+void session_away(Session* session, uint32_t retrace)
+{
+    if (session->away)
+        return;
+    session->away = true;
+    if (session->pause && !session->closed && machine_pause_welcome())
+        session_key(session, retrace, SCAN_ESC, 0);
+}
+
+void session_back(Session* session)
+{
+    session->away = false;
 }
 
 bool session_finish(Session* session)

@@ -1,9 +1,11 @@
 // A run's input, the same for every front end: a session script played at retrace starts
-// (text typed a character a retrace), keys, the stick, screenshots and the close delivered
-// to the machine, and, for the window, each of them written to the recording (--record).
+// (text typed a character a retrace), the host's keys (through the shared keyboard
+// translation), its gamepad, screenshots and the close delivered to the machine, and, for
+// the window, each of them written to the recording (--record). Every key and stick
+// position a front end gives goes this way, so a recording holds all the machine got.
 // What differs between front ends is passed in: whether there is a recording, the clock
-// when the script sets none, what the front end does when the script takes the stick, and
-// (in the page) where a shot goes.
+// when the script sets none, what the front end does with a hotkey, and (in the page)
+// where a shot goes.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +14,15 @@
 
 #include "platform/atomic_file.h"
 #include "platform/host/host.h"
+#include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
 #include "platform/host/script.h"
 
 // A front end's part in a session; null members do nothing.
 struct SessionHooks {
     void* context;
-    // A script's stick event (or its unplugging) is about to reach the machine.
-    void (*script_stick)(void* context);
+    // A hotkey of the keyboard (full screen, screenshot) at retrace `retrace`.
+    void (*hotkey)(void* context, HostKeyKind kind, uint32_t retrace);
     // A script's shot taken by the front end instead of a PNG file (the page's canvas).
     void (*shot)(void* context, const std::string& file);
 };
@@ -36,6 +39,18 @@ struct Session {
     uint32_t retrace = 0;        // the retrace whose script events are being delivered
     bool output_failed = false;  // a screenshot or the recording was not written whole
     std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
+
+    // The front end's own input: whether the host's lock keys were matched yet, the
+    // gamepad's last delivered position (the machine's stick is the pad's until a script's
+    // stick event takes it, and again once the pad moves), and one retrace's keys.
+    bool locks_synced = false;
+    bool pause = true;   // Esc for a player who looks away (not --no-pause)
+    bool away = false;   // the player looks away: Esc was typed, or not welcome
+
+    bool pad_delivered = false;
+    int pad_x = 0, pad_y = 0;
+    uint8_t pad_buttons = 0;
+    HostKey keys[KEYBOARD_KEYS_PER_RETRACE];
 };
 
 // Read --script and, when recording, open --record; false after saying why on standard
@@ -61,6 +76,24 @@ void session_shot(Session* session, uint32_t retrace, const std::string& file);
 // The window closed (or the script's close), once: recorded, and the program ends at its
 // next platform call unless a signal is ending it.
 void session_close(Session* session, uint32_t retrace);
+// The machine starts with Caps Lock and Num Lock off; the host's keyboard may not. Once
+// a run, press each lock key whose state (`host_locks`, KEYMOD_CAPS_LOCK and
+// KEYMOD_NUM_LOCK) differs from the machine's.
+void session_locks_sync(Session* session, uint32_t retrace, unsigned host_locks);
+// The keyboard's presses of this retrace (keyboard_retrace), delivered and recorded;
+// hotkeys go to the front end's hook.
+void session_keys(Session* session, uint32_t retrace);
+// The front end's gamepad at this retrace: joystick 1 at x, y with buttons when it changed
+// (or a script's stick holds the machine's), unplugged when the pad went away.
+void session_pad(Session* session, uint32_t retrace, bool connected, int x, int y,
+                 uint8_t buttons);
+// The player looked away (the window lost focus or was minimised, the page was hidden):
+// once until session_back, Esc delivered and recorded when the program says a pause is
+// welcome (a game runs) and --no-pause was not given, so the game waits on its options
+// screen as the player would have left it.
+void session_away(Session* session, uint32_t retrace);
+// The player is back.
+void session_back(Session* session);
 // Finish the recording; false (said on standard error, output_failed set) when it could
 // not be written whole.
 bool session_finish(Session* session);

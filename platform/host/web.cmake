@@ -2,9 +2,7 @@
 # nethop_host, nethop linked as the page's .js and .wasm, and nethop_node, the same
 # objects linked for node (headless runs and their speed). Included by CMakeLists.txt
 # beside it, after nethop is defined.
-target_sources(nethop_host PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/web.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/window_keys.cpp)
+target_sources(nethop_host PRIVATE ${CMAKE_CURRENT_LIST_DIR}/web.cpp)
 
 # The machine ends a run by throwing (-fexceptions: emscripten's own exceptions, as wasm
 # exceptions break this binaryen's Asyncify); Asyncify lets the program's loops wait in

@@ -32,6 +32,9 @@ void web_tap(int place);
 void web_pad(int connected, int x, int y, int buttons);
 // The Options button: Esc.
 void web_options();
+// The page was hidden or lost the focus (1), or is seen again with the focus (0): a
+// running game gets Esc at the next retrace, as the window's does (not with ?noPause).
+void web_away(int away);
 }
 
 // The mods of web_key_down.

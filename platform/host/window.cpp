@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
-#include "platform/host/session.h"
-#include "platform/host/wav.h"
-#include "platform/host/window_keys.h"
+#include "platform/host/run.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
 
 namespace {
 
-// The most keys the translation hands over at one retrace.
-constexpr int KEYS_PER_RETRACE = 64;
 // Sound: SDL's device buffer, and how much may wait in the queue before we drop the
 // newest samples to catch up (both in samples at the machine's rate).
 constexpr int AUDIO_DEVICE_SAMPLES = 512;
@@ -58,25 +55,18 @@ struct WindowState {
     uint32_t audio_queue_max = 0;     // samples: sound past this is dropped
     uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
     int16_t samples[AUDIO_CHUNK] = {};
-    WavWriter wav;  // --wav: the same samples, to a file
 
     // Gamepad, joystick 1.
     SDL_GameController* pad = nullptr;
     SDL_JoystickID pad_id = -1;
-    bool pad_delivered = false;  // the machine's stick is the pad's (not a script's)
-    int stick_x = 0, stick_y = 0;
-    uint8_t stick_buttons = 0;
 
-    // Input.
-    bool locks_synced = false;
-    WindowKey keys[KEYS_PER_RETRACE];
-
-    // Pacing: host time (ns) of machine time 0, when the machine runs on its virtual clock.
+    // Pacing, when the machine runs on its virtual clock.
     bool paced = false;
-    uint64_t base_ns = 0;
+    HostPacer pacer;
 
-    // --script played in the window and --record; output_failed there also counts the WAV.
-    Session session;
+    // The session (--script played in the window, --record) and --wav.
+    HostRun run;
+    const HostOptions* options = nullptr;
 };
 
 WindowState* state = nullptr;
@@ -154,7 +144,7 @@ void screenshot_key(uint32_t retrace)
         std::snprintf(name, sizeof name, "nethop-%03d.png", n);
         std::FILE* f = std::fopen(name, "rb");
         if (!f) {
-            session_shot(&state->session, retrace, name);
+            session_shot(&state->run.session, retrace, name);
             std::fprintf(stderr, "nethop: screenshot %s\n", name);
             return;
         }
@@ -209,9 +199,7 @@ bool audible(const int16_t* samples, size_t n)
 void audio_update()
 {
     for (;;) {
-        const size_t n = machine_sound_take(state->samples, AUDIO_CHUNK);
-        if (wav_is_open(state->wav))
-            wav_write(&state->wav, state->samples, n);
+        const size_t n = host_run_sound(&state->run, state->samples, AUDIO_CHUNK);
         const bool heard = audible(state->samples, n);
         if (heard) {
             state->silent_retraces = 0;
@@ -267,15 +255,11 @@ int axis_percent(Sint16 value)
     return value >= 0 ? (value * 100 + 16383) / 32767 : -((-value * 100 + 16384) / 32768);
 }
 
-// At a retrace start: the pad's position and buttons become joystick 1's, when changed;
-// a pad unplugged unplugs the stick.
+// At a retrace start: the pad's position and buttons, for joystick 1.
 void stick_update(uint32_t retrace)
 {
     if (!state->pad) {
-        if (state->pad_delivered) {
-            state->pad_delivered = false;
-            session_stick_none(&state->session, retrace);
-        }
+        session_pad(&state->run.session, retrace, false, 0, 0, 0);
         return;
     }
     const int x = axis_percent(SDL_GameControllerGetAxis(state->pad, SDL_CONTROLLER_AXIS_LEFTX));
@@ -285,23 +269,10 @@ void stick_update(uint32_t retrace)
         buttons |= SCRIPT_BUTTON_1;
     if (SDL_GameControllerGetButton(state->pad, SDL_CONTROLLER_BUTTON_B))
         buttons |= SCRIPT_BUTTON_2;
-    if (state->pad_delivered && x == state->stick_x && y == state->stick_y &&
-        buttons == state->stick_buttons)
-        return;
-    state->pad_delivered = true;
-    state->stick_x = x;
-    state->stick_y = y;
-    state->stick_buttons = buttons;
-    session_stick(&state->session, retrace, x, y, buttons);
+    session_pad(&state->run.session, retrace, true, x, y, buttons);
 }
 
 // ---- Keyboard -----------------------------------------------------------------------
-
-unsigned machine_locks()
-{
-    return (machine_caps_lock() ? KEYMOD_CAPS_LOCK : 0u) |
-           (machine_num_lock() ? KEYMOD_NUM_LOCK : 0u);
-}
 
 void toggle_fullscreen()
 {
@@ -310,52 +281,30 @@ void toggle_fullscreen()
     state->picture_lost = true;
 }
 
-// At a retrace start: the keys typed since the last one.
-void keys_update(uint32_t retrace)
+// A hotkey: full screen or a screenshot.
+void hotkey(void*, HostKeyKind kind, uint32_t retrace)
 {
-    if (!state->locks_synced) {
-        // The machine starts with its locks off; the host's keyboard may not.
-        const SDL_Keymod mod = SDL_GetModState();
-        if (bool(mod & KMOD_CAPS) != bool(machine_caps_lock()))
-            session_key(&state->session, retrace, 0x3A, 0);
-        if (bool(mod & KMOD_NUM) != bool(machine_num_lock()))
-            session_key(&state->session, retrace, 0x45, 0);
-        state->locks_synced = true;
-    }
-    const int n = window_keys_retrace(machine_locks(), state->keys, KEYS_PER_RETRACE);
-    for (int i = 0; i < n; i++) {
-        const WindowKey& key = state->keys[i];
-        switch (key.kind) {
-        case WindowKeyKind::key: session_key(&state->session, retrace, key.scan, key.mods); break;
-        case WindowKeyKind::fullscreen: toggle_fullscreen(); break;
-        case WindowKeyKind::screenshot: screenshot_key(retrace); break;
-        }
-    }
+    if (kind == HostKeyKind::fullscreen)
+        toggle_fullscreen();
+    else
+        screenshot_key(retrace);
 }
 
-// A script's stick event takes joystick 1 from the gamepad until the pad next moves.
-void script_stick(void*)
+// The host's lock keys as the machine's KEYMOD_ flags.
+unsigned host_locks()
 {
-    state->pad_delivered = false;
+    const SDL_Keymod mod = SDL_GetModState();
+    return (mod & KMOD_CAPS ? KEYMOD_CAPS_LOCK : 0u) | (mod & KMOD_NUM ? KEYMOD_NUM_LOCK : 0u);
 }
 
 // ---- Pacing --------------------------------------------------------------------------
 
-// The machine runs on its virtual clock, so that a recorded session replays the same on
-// any host; each retrace start waits here until the host's clock reaches it, which paces
-// the program to real time (it halts between retraces and costs nothing while it waits).
-// A host more than two retraces late drops the difference rather than rush to catch up.
+// Each retrace start waits until the host's clock reaches it (halted: the wait costs
+// nothing).
 void pace(uint32_t retrace)
 {
-    const uint64_t due =
-        state->base_ns + machine_periods_ns(uint64_t(retrace) * MACHINE_FRAME_PERIODS);
-    const uint64_t now = machine_host_ns();
-    const uint64_t slack = 2 * machine_periods_ns(MACHINE_FRAME_PERIODS);
-    if (now > due + slack) {
-        state->base_ns += now - due - slack;
-        return;
-    }
-    if (now >= due)
+    const uint64_t due = host_pacer_due(&state->pacer, retrace, machine_host_ns());
+    if (due == 0)
         return;
     timespec ts{};
     ts.tv_sec = time_t(due / 1000000000u);
@@ -371,19 +320,26 @@ void events_take(uint32_t retrace)
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT: session_close(&state->session, retrace); break;
+        case SDL_QUIT: session_close(&state->run.session, retrace); break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                window_keys_release_all();
-            else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                session_close(&state->session, retrace);
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                keyboard_release_all();
+                session_away(&state->run.session, retrace);
+            } else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+                       event.window.event == SDL_WINDOWEVENT_HIDDEN) {
+                session_away(&state->run.session, retrace);
+            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                       event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                session_back(&state->run.session);
+            } else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                session_close(&state->run.session, retrace);
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                      event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 state->picture_lost = true;
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-        case SDL_TEXTINPUT: window_keys_event(event); break;
+        case SDL_TEXTINPUT: keyboard_event(window_key_event(event)); break;
         case SDL_CONTROLLERDEVICEADDED:
             if (!state->pad)
                 pad_open_any();
@@ -405,33 +361,25 @@ void on_retrace(void*, uint32_t retrace)
         pace(retrace);
     if (const int sig = host_signal_caught()) {
         // Ended as a closed window is, and recorded so, so the recording replays this run.
-        if (!state->session.closed) {
-            session_close(&state->session, retrace);
+        if (!state->run.session.closed) {
+            session_close(&state->run.session, retrace);
             machine_signal(sig);
         }
         return;
     }
     events_take(retrace);
-    if (state->session.closed)
+    if (state->run.session.closed)
         return;
-    session_retrace(&state->session, retrace);
-    keys_update(retrace);
+    session_retrace(&state->run.session, retrace);
+    session_locks_sync(&state->run.session, retrace, host_locks());
+    session_keys(&state->run.session, retrace);
     stick_update(retrace);
 }
 
 // A window can always bring more input, until it is closed.
 int more_input(void*)
 {
-    return state && !state->session.closed ? 1 : 0;
-}
-
-// The time of day the machine starts at: the host's local time, to the second.
-uint32_t local_seconds()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    return state && !state->run.session.closed ? 1 : 0;
 }
 
 void window_close_all()
@@ -446,16 +394,79 @@ void window_close_all()
         SDL_DestroyRenderer(state->renderer);
     if (state->window)
         SDL_DestroyWindow(state->window);
-    session_finish(&state->session);
-    if (wav_is_open(state->wav) && !wav_close(&state->wav)) {
-        std::fprintf(stderr, "nethop: could not finish %s: %s\n", state->wav.path.c_str(),
-                     std::strerror(state->wav.error));
-        state->session.output_failed = true;
-    }
     SDL_Quit();
 }
 
+// The window, its renderer, the audio and the pad; false (said) when no window opens.
+bool window_open(void*)
+{
+    // The front end ends the run on SIGINT, SIGTERM and SIGHUP itself (host_process_start),
+    // with the files finished; SDL's own handlers would turn two of them into a close.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const char* no_window = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        no_window = SDL_GetError();
+    } else {
+        // Without a display SDL falls back to drivers that show nothing: a run nobody sees
+        // and nothing ends.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+            no_window = "no display: SDL could only draw off the screen";
+    }
+    if (!no_window) {
+        state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                         WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
+        if (state->window)
+            state->renderer = SDL_CreateRenderer(state->window, -1, 0);
+        if (!state->renderer)
+            no_window = SDL_GetError();
+    }
+    if (no_window) {
+        std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
+                     no_window);
+        window_close_all();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(state->window, 320, 240);
+    audio_open();
+    pad_open_any();
+    return true;
+}
+
+// --realtime: the machine follows the host's clock even in busy code (BENCH); else the
+// virtual clock, paced at each retrace start.
+void window_start(void*)
+{
+    machine_set_realtime(state->options->realtime);
+    machine_set_hour_limit(false);
+    state->paced = !state->options->realtime;
+    host_pacer_start(&state->pacer, machine_time(), machine_host_ns());
+}
+
 }  // namespace
+
+KeyEvent window_key_event(const SDL_Event& event)
+{
+    KeyEvent key;
+    if (event.type == SDL_TEXTINPUT) {
+        key.kind = KeyEventKind::text;
+        // A longer text (an input method's) is not one key's character: cut, it says so.
+        const size_t n = std::min(std::strlen(event.text.text), sizeof key.text - 1);
+        std::memcpy(key.text, event.text.text, n);
+        return key;
+    }
+    const SDL_Keysym& sym = event.key.keysym;
+    key.kind = event.type == SDL_KEYDOWN ? KeyEventKind::down : KeyEventKind::up;
+    key.code = uint16_t(sym.scancode);
+    key.letter = sym.sym >= 'a' && sym.sym <= 'z' ? char(sym.sym) : 0;
+    key.mods = uint8_t((sym.mod & KMOD_SHIFT ? KEYBOARD_SHIFT : 0) |
+                       (sym.mod & KMOD_CTRL ? KEYBOARD_CTRL : 0) |
+                       (sym.mod & KMOD_LALT ? KEYBOARD_LALT : 0) |
+                       (sym.mod & KMOD_RALT ? KEYBOARD_RALT : 0));
+    key.repeat = event.key.repeat != 0;
+    return key;
+}
 
 void window_picture_rect(int w, int h, int picture_w, int rect[4])
 {
@@ -491,66 +502,19 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     struct Forget {
         ~Forget() { state = nullptr; }
     } forget;
-    window_keys_reset();
+    keyboard_reset();
 
-    // Refused before anything is written: a bad script, an output that cannot be opened.
-    state->session.hooks = SessionHooks{nullptr, script_stick, nullptr};
-    if (!session_open(&state->session, options, true))
-        return HOST_EXIT_USAGE;
-    if (!options.wav.empty() && !wav_open(&state->wav, options.wav.c_str(), machine_sound_rate())) {
-        std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
-                     std::strerror(state->wav.error));
-        session_discard(&state->session);
-        return HOST_EXIT_USAGE;
-    }
-    // The front end ends the run on SIGINT, SIGTERM and SIGHUP itself (host_process_start),
-    // with the files finished; SDL's own handlers would turn two of them into a close.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    const char* no_window = nullptr;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-        no_window = SDL_GetError();
-    } else {
-        // Without a display SDL falls back to drivers that show nothing: a run nobody sees
-        // and nothing ends.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
-            no_window = "no display: SDL could only draw off the screen";
-    }
-    if (!no_window) {
-        state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
-        if (state->window)
-            state->renderer = SDL_CreateRenderer(state->window, -1, 0);
-        if (!state->renderer)
-            no_window = SDL_GetError();
-    }
-    if (no_window) {
-        std::fprintf(stderr, "nethop: cannot open a window (%s); --headless runs without one\n",
-                     no_window);
-        session_discard(&state->session);
-        if (wav_is_open(state->wav))
-            atomic_file_discard(&state->wav.out);
-        window_close_all();
-        return HOST_EXIT_USAGE;
-    }
-    SDL_SetWindowMinimumSize(state->window, 320, 240);
-    audio_open();
-    pad_open_any();
-
-    session_start(&state->session, local_seconds());
-    // --realtime: the machine follows the host's clock even in busy code (BENCH); else
-    // the virtual clock, paced at each retrace start.
-    machine_set_realtime(options.realtime);
-    machine_set_hour_limit(false);
-    state->paced = !options.realtime;
-    state->base_ns = machine_host_ns() - machine_periods_ns(machine_time());
-    machine_set_host(MachineHost{nullptr, on_retrace, more_input});
-    session_retrace(&state->session, 0);  // a script's retrace 0 comes before the program starts
-    const int code = machine_run(entry, argc, argv);
-    machine_set_host(MachineHost{});
-    if (machine_end_reason() != MachineEnd::none)
-        std::fprintf(stderr, "nethop: %s\n", machine_end_text(machine_end_reason()));
-    window_close_all();
-    return state->session.output_failed && code == 0 ? HOST_EXIT_WRITE : code;
+    state->options = &options;
+    state->run.session.hooks = SessionHooks{nullptr, hotkey, nullptr};
+    HostFrontEnd front{};
+    front.records = true;
+    front.writes_wav = true;
+    front.clock = [](void*) { return host_local_seconds(); };
+    front.said = stderr;
+    front.open = window_open;
+    front.start = window_start;
+    front.retrace = on_retrace;
+    front.more_input = more_input;
+    front.close = [](void*) { window_close_all(); };
+    return host_run(&state->run, front, options, entry, argc, argv);
 }

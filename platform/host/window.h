@@ -4,6 +4,9 @@
 #pragma once
 
 #include "platform/host/host.h"
+#include "platform/host/keyboard.h"
+
+union SDL_Event;
 
 // Open the window and run the booted machine's program in it, following the host's clock,
 // until the program ends or the window is closed (the clean-ups run either way). Host
@@ -16,6 +19,9 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
 // Pictures drawn (presents) in the current or the last run: for tests and benchmarks that
 // hold the window to drawing only when what the machine shows has changed.
 uint32_t window_redraws();
+
+// SDL's key down, key up or text input event as the keyboard translation's KeyEvent.
+KeyEvent window_key_event(const SDL_Event& event);
 
 // The largest 4:3 rectangle for the picture inside a w x h window, centred; its width is
 // a whole multiple of the picture's when that loses at most an eighth of it, so pixels

@@ -105,6 +105,16 @@ void machine_key(uint8_t scan, unsigned held)
         keyboard_store(word);
 }
 
+void pc_pause_welcome(int on)
+{
+    machine.pause_welcome = on != 0;
+}
+
+int machine_pause_welcome()
+{
+    return machine.pause_welcome ? 1 : 0;
+}
+
 int machine_caps_lock()
 {
     return machine.caps_lock ? 1 : 0;

@@ -116,6 +116,7 @@ struct Machine {
 
     // Keyboard shift state (held modifiers come with each host key).
     bool caps_lock = false, num_lock = false;
+    bool pause_welcome = false;  // pc_pause_welcome: the program would pause on Esc now
 
     // DOS.
     uint16_t lol_seg = 0, lol_off = 0;

@@ -1,9 +1,8 @@
 # Fails when a file of the system's own folders includes a platform header other than
 # platform/pc.h, or any SDL header; when a file of the machine (platform/ outside
 # platform/host/) includes a host header, SDL or libpng; or when a host file other than
-# the window front end's (and the web front end's, which takes the window's key
-# translation with emscripten's own SDL headers) includes SDL, which a native
-# -DNETHOP_WINDOW=OFF build must not need.
+# the window front end's includes SDL, which a native -DNETHOP_WINDOW=OFF build and the
+# page must not need.
 set(bad "")
 function(check sources rule)
   foreach(source ${sources})
@@ -25,11 +24,11 @@ file(GLOB machine ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/platform/m
      ${ROOT}/platform/machine/*.cpp)
 check("${machine}" "[<\"](platform/host/|SDL|png\\.h)")
 file(GLOB host ${ROOT}/platform/host/*.h ${ROOT}/platform/host/*.cpp)
-list(FILTER host EXCLUDE REGEX "/(window|window_keys|web)\\.(h|cpp)$")
+list(FILTER host EXCLUDE REGEX "/window\\.(h|cpp)$")
 check("${host}" "[<\"]SDL")
 
 if(bad)
   list(JOIN bad "\n" text)
   message(FATAL_ERROR "The system's code reaches the machine only through platform/pc.h, the "
-                      "machine never sees the host, and only the window and web front ends see SDL:\n${text}")
+                      "machine never sees the host, and only the window front end sees SDL:\n${text}")
 endif()

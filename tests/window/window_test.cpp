@@ -212,6 +212,19 @@ public:
         XFlush(display_);
     }
 
+    // Give the keyboard to another window of ours, as clicking into another program does.
+    void focus_elsewhere()
+    {
+        if (!other_) {
+            other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100,
+                                         0, 0, 0);
+            XMapWindow(display_, other_);
+            XSync(display_, False);
+            std::this_thread::sleep_for(100ms);
+        }
+        focus(other_);
+    }
+
     // Press and release the key that makes keysym `sym`, with Shift when `shift` and with
     // `held` held around it.
     void type(XTest& xtest, KeySym sym, bool shift = false, KeySym held = NoSymbol)
@@ -245,6 +258,7 @@ public:
 
 private:
     Display* display_;
+    Window other_ = 0;
 };
 
 // ---- The window in a child process --------------------------------------------------
@@ -1296,3 +1310,88 @@ TEST_F(WindowOnX, ARecordingOnAFullDiskIsReportedAndFailsTheRun)
         << said;
     EXPECT_FALSE(exists(dir + "/rec.txt")) << "nothing half-written";
 }
+
+namespace {
+
+// The game, which at its end writes the text screen it left to SCREEN.TXT, a row a line
+// (nothing when the screen is not the 80-column text screen).
+void screen_write()
+{
+    std::FILE* f = std::fopen("SCREEN.TXT", "w");
+    if (!f)
+        return;
+    const MachineDisplay d = machine_display();
+    if (d.mode == 0x03) {
+        for (int row = 0; row < 25; row++) {
+            for (int column = 0; column < 80; column++)
+                std::fputc(d.memory[(row * 80 + column) * 2], f);
+            std::fputc('\n', f);
+        }
+    }
+    std::fclose(f);
+}
+int game_program(int, char**)
+{
+    dos_atexit(screen_write);
+    play_reset();
+    return play_loop();
+}
+
+// A player who looks away during a game finds it waiting on its options screen: the
+// window gives the game Esc when it loses the focus, recorded, so that the recording
+// replayed headless ends on the same screen. In the demo, and with --no-pause, nothing
+// is typed.
+TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    struct Case {
+        const char* what;
+        bool start_game;
+        bool no_pause;
+        bool paused;
+    };
+    for (const Case& c : {Case{"a game", true, false, true}, Case{"the demo", false, false, false},
+                          Case{"a game with --no-pause", true, true, false}}) {
+        SCOPED_TRACE(c.what);
+        HostOptions options;
+        options.record = temp_dir() + "/session.txt";
+        options.no_pause = c.no_pause;
+        child_ = window_start(game_program, options);
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        XwdImage image;
+        const Window w = window_showing(
+            x, [](const XwdImage&) { return true; }, &image);
+        ASSERT_NE(w, 0u) << capture_error_;
+        x.focus(w);
+        std::this_thread::sleep_for(1500ms);  // the title is up
+        if (c.start_game)
+            x.type(xtest, XK_space);
+        std::this_thread::sleep_for(1500ms);
+        x.focus_elsewhere();
+        std::this_thread::sleep_for(1500ms);
+        x.close_window(w);
+        ASSERT_EQ(window_wait(child_), 0);
+        const std::string screen = file_bytes(child_.dir + "/SCREEN.TXT");
+        std::string all;
+        for (const std::string& line : read_lines(options.record))
+            all += line + "\n";
+        EXPECT_EQ(all.find(" key Space") != std::string::npos, c.start_game) << all;
+        if (c.paused) {
+            EXPECT_NE(screen.find("PCjr Nethop - options"), std::string::npos) << screen;
+            EXPECT_NE(screen.find("The game is paused."), std::string::npos) << screen;
+            EXPECT_NE(all.find(" key Esc"), std::string::npos) << all;
+            // The recording holds the pause: replayed headless, the same screen.
+            child_ = headless_start(game_program, options.record);
+            ASSERT_EQ(window_wait(child_), 0);
+            EXPECT_EQ(file_bytes(child_.dir + "/SCREEN.TXT"), screen);
+        } else {
+            EXPECT_EQ(screen.find("options"), std::string::npos) << screen;
+            EXPECT_EQ(all.find(" key Esc"), std::string::npos) << all;
+        }
+    }
+}
+
+}  // namespace

@@ -56,6 +56,7 @@
     args.push('--until=' + stopAt);
   }
   if (query.get('machine')) args.push('--machine=' + query.get('machine'));
+  if (query.has('noPause')) args.push('--no-pause');
   const scriptUrl = query.get('script');
   if (scriptUrl) args.push('--script=' + SCRIPT_FILE);
   if (query.get('cmd')) {
@@ -284,10 +285,17 @@
 
   document.addEventListener('keydown', keyDown);
   document.addEventListener('keyup', keyUp);
+  // A player who looks away (another tab or window, the page hidden) pauses a game.
+  function awayUpdate() {
+    if (ready()) Module._web_away(document.hidden || !document.hasFocus() ? 1 : 0);
+  }
   window.addEventListener('blur', () => {
     held.clear();
     if (ready()) Module._web_keys_release();
+    awayUpdate();
   });
+  window.addEventListener('focus', awayUpdate);
+  document.addEventListener('visibilitychange', awayUpdate);
   canvas.addEventListener('pointerdown', tap);
   document.addEventListener('click', gesture);
   document.getElementById('options').addEventListener('click', () => {

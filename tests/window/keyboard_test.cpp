@@ -1,11 +1,14 @@
-// The window's keyboard translation, fed with SDL events as a user's layout makes them.
+// The keyboard translation, fed with SDL events as a user's layout makes them (through
+// the window's reading of them).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "platform/host/window.h"
-#include "platform/host/window_keys.h"
+#include <SDL.h>
+
+#include "platform/host/keyboard.h"
 #include "platform/machine/keymap.h"
 
 namespace {
@@ -33,32 +36,32 @@ SDL_Event text_event(const char* text)
 // Press a key as SDL reports it: the key down, then the text the layout made (if any).
 void press(SDL_Scancode code, SDL_Keycode sym, Uint16 mod, const char* text = nullptr)
 {
-    window_keys_event(key_event(SDL_KEYDOWN, code, sym, mod));
+    keyboard_event(window_key_event(key_event(SDL_KEYDOWN, code, sym, mod)));
     if (text)
-        window_keys_event(text_event(text));
+        keyboard_event(window_key_event(text_event(text)));
 }
 
 void release(SDL_Scancode code, SDL_Keycode sym)
 {
-    window_keys_event(key_event(SDL_KEYUP, code, sym, 0));
+    keyboard_event(window_key_event(key_event(SDL_KEYUP, code, sym, 0)));
 }
 
-std::vector<WindowKey> retrace(unsigned locks = 0)
+std::vector<HostKey> retrace(unsigned locks = 0)
 {
-    WindowKey out[16];
-    const int n = window_keys_retrace(locks, out, 16);
-    return std::vector<WindowKey>(out, out + n);
+    HostKey out[16];
+    const int n = keyboard_retrace(locks, out, 16);
+    return std::vector<HostKey>(out, out + n);
 }
 
 // The key word the machine's BIOS makes of a delivered press.
-uint16_t word_of(const WindowKey& key, unsigned locks = 0)
+uint16_t word_of(const HostKey& key, unsigned locks = 0)
 {
     return pc_key_word(key.scan, key.mods | locks);
 }
 
-class WindowKeys : public ::testing::Test {
+class HostKeys : public ::testing::Test {
 protected:
-    void SetUp() override { window_keys_reset(); }
+    void SetUp() override { keyboard_reset(); }
 };
 
 struct LayoutCase {
@@ -71,7 +74,7 @@ struct LayoutCase {
     uint16_t word;  // what the program must read
 };
 
-TEST_F(WindowKeys, EachPressGivesTheKeyWordWithTheCharacterTheLayoutTyped)
+TEST_F(HostKeys, EachPressGivesTheKeyWordWithTheCharacterTheLayoutTyped)
 {
     // clang-format off
     const LayoutCase cases[] = {
@@ -111,17 +114,17 @@ TEST_F(WindowKeys, EachPressGivesTheKeyWordWithTheCharacterTheLayoutTyped)
     // clang-format on
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
-        window_keys_reset();
+        keyboard_reset();
         press(c.code, c.sym, c.mod, c.text);
         const auto keys = retrace(c.locks);
         ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(keys[0].kind, WindowKeyKind::key);
+        EXPECT_EQ(keys[0].kind, HostKeyKind::key);
         EXPECT_EQ(word_of(keys[0], c.locks), c.word)
             << std::hex << "scan " << int(keys[0].scan) << " mods " << int(keys[0].mods);
     }
 }
 
-TEST_F(WindowKeys, ACharacterThePcjrCannotCarryAndALoneModifierDeliverNothing)
+TEST_F(HostKeys, ACharacterThePcjrCannotCarryAndALoneModifierDeliverNothing)
 {
     press(SDL_SCANCODE_2, '2', 0, "\xC3\xA9");  // French é
     press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
@@ -130,17 +133,17 @@ TEST_F(WindowKeys, ACharacterThePcjrCannotCarryAndALoneModifierDeliverNothing)
     EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, TextIsTakenOnlyWithItsOwnKeyPress)
+TEST_F(HostKeys, TextIsTakenOnlyWithItsOwnKeyPress)
 {
     // Text an input method sends on its own, and text after a Ctrl chord, are not keys.
-    window_keys_event(text_event("x"));
+    keyboard_event(window_key_event(text_event("x")));
     press(SDL_SCANCODE_S, 's', KMOD_LCTRL, "s");
     const auto keys = retrace();
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(word_of(keys[0]), 0x1F13);  // Ctrl+S alone
 }
 
-TEST_F(WindowKeys, KeysTypedWithinOneRetraceArriveInOrder)
+TEST_F(HostKeys, KeysTypedWithinOneRetraceArriveInOrder)
 {
     press(SDL_SCANCODE_H, 'h', 0, "h");
     release(SDL_SCANCODE_H, 'h');
@@ -154,7 +157,7 @@ TEST_F(WindowKeys, KeysTypedWithinOneRetraceArriveInOrder)
     EXPECT_EQ(word_of(keys[2]), 0x1C0D);
 }
 
-TEST_F(WindowKeys, CtrlPauseIsCtrlBreak)
+TEST_F(HostKeys, CtrlPauseIsCtrlBreak)
 {
     press(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL);
     const auto keys = retrace();
@@ -163,7 +166,7 @@ TEST_F(WindowKeys, CtrlPauseIsCtrlBreak)
     EXPECT_EQ(keys[0].mods, KEYMOD_CTRL);
 }
 
-TEST_F(WindowKeys, TheHostHotkeysNeverReachTheProgram)
+TEST_F(HostKeys, TheHostHotkeysNeverReachTheProgram)
 {
     press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
     release(SDL_SCANCODE_RETURN, SDLK_RETURN);
@@ -171,23 +174,23 @@ TEST_F(WindowKeys, TheHostHotkeysNeverReachTheProgram)
     release(SDL_SCANCODE_F12, SDLK_F12);
     const auto keys = retrace();
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0].kind, WindowKeyKind::fullscreen);
-    EXPECT_EQ(keys[1].kind, WindowKeyKind::screenshot);
+    EXPECT_EQ(keys[0].kind, HostKeyKind::fullscreen);
+    EXPECT_EQ(keys[1].kind, HostKeyKind::screenshot);
     // Held, neither repeats.
     for (int i = 0; i < 60; i++)
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, AHeldKeyRepeatsAfterHalfASecondThenTenTimesASecond)
+TEST_F(HostKeys, AHeldKeyRepeatsAfterHalfASecondThenTenTimesASecond)
 {
     press(SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0);
     ASSERT_EQ(retrace().size(), 1u);  // the press itself, at retrace 0
     std::vector<int> repeats_at;
     for (int r = 1; r <= 50; r++) {
         // The host's own repeats (with their text) change nothing.
-        window_keys_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0, true));
+        keyboard_event(window_key_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0, true)));
         const auto keys = retrace();
-        for (const WindowKey& k : keys) {
+        for (const HostKey& k : keys) {
             EXPECT_EQ(word_of(k), 0x4D00);
             repeats_at.push_back(r);
         }
@@ -198,7 +201,7 @@ TEST_F(WindowKeys, AHeldKeyRepeatsAfterHalfASecondThenTenTimesASecond)
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, TheRepeatKeepsTheLayoutsCharacterAndMovesToTheLastKeyPressed)
+TEST_F(HostKeys, TheRepeatKeepsTheLayoutsCharacterAndMovesToTheLastKeyPressed)
 {
     press(SDL_SCANCODE_Q, 'a', 0, "a");  // French a
     retrace();
@@ -208,7 +211,7 @@ TEST_F(WindowKeys, TheRepeatKeepsTheLayoutsCharacterAndMovesToTheLastKeyPressed)
     ASSERT_EQ(retrace().size(), 1u);
     int a = 0, z = 0;
     for (int r = 1; r <= 30; r++) {
-        for (const WindowKey& k : retrace()) {
+        for (const HostKey& k : retrace()) {
             if (word_of(k) == 0x1E61)
                 a++;
             if (word_of(k) == 0x2C7A)
@@ -218,12 +221,12 @@ TEST_F(WindowKeys, TheRepeatKeepsTheLayoutsCharacterAndMovesToTheLastKeyPressed)
     EXPECT_EQ(a, 0);
     EXPECT_EQ(z, 1);
     // Losing the keyboard stops the repeat: no key up will come.
-    window_keys_release_all();
+    keyboard_release_all();
     for (int r = 0; r < 40; r++)
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST_F(WindowKeys, LockKeysAreDeliveredOnceAndDoNotRepeat)
+TEST_F(HostKeys, LockKeysAreDeliveredOnceAndDoNotRepeat)
 {
     press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, KMOD_CAPS);
     const auto keys = retrace();
@@ -233,19 +236,19 @@ TEST_F(WindowKeys, LockKeysAreDeliveredOnceAndDoNotRepeat)
         EXPECT_TRUE(retrace().empty());
 }
 
-TEST(WindowKeyTable, EveryKeyOfThePcKeyboardHasOnePhysicalKey)
+TEST(HostKeyTable, EveryKeyOfThePcKeyboardHasOnePhysicalKey)
 {
     // Scan codes 1..83 but Ctrl/Alt/Shift duplicates: each reached from some SDL key.
     bool reached[84] = {};
     for (int code = 0; code < SDL_NUM_SCANCODES; code++) {
-        const uint8_t scan = window_pc_scan(SDL_Scancode(code));
+        const uint8_t scan = keyboard_pc_scan(code);
         ASSERT_LE(scan, 83) << code;
         reached[scan] = true;
     }
     for (int scan = 1; scan <= 83; scan++)
         EXPECT_TRUE(reached[scan]) << "scan " << scan;
-    EXPECT_EQ(window_pc_scan(SDL_SCANCODE_F11), 0);
-    EXPECT_EQ(window_pc_scan(SDL_SCANCODE_F12), 0);
+    EXPECT_EQ(keyboard_pc_scan(SDL_SCANCODE_F11), 0);
+    EXPECT_EQ(keyboard_pc_scan(SDL_SCANCODE_F12), 0);
 }
 
 struct RectCase {

@@ -1,0 +1,186 @@
+// The host options: those before the command word, their checks, and their help.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/machine.h"
+
+namespace {
+
+// Options that take a value: "--name=VALUE".
+bool option_value(const char* arg, const char* name, std::string* value)
+{
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=')
+        return false;
+    *value = arg + n + 1;
+    return true;
+}
+
+// The same file for two of --script, --wav and --record: the one written would replace
+// the one read, or the two written would fight over it.
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A strict retrace number: decimal digits only, 1 to 4294967295.
+bool retrace_number(const std::string& text, uint32_t* value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    if (n == 0 || n > 0xFFFFFFFFu)
+        return false;
+    *value = uint32_t(n);
+    return true;
+}
+
+}  // namespace
+
+int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
+{
+    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
+                                              "--hashes", "--until"};
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
+        const char* arg = argv[i];
+        std::string value;
+        if (std::strcmp(arg, "--headless") == 0)
+            options->headless = true;
+        else if (std::strcmp(arg, "--realtime") == 0)
+            options->realtime = true;
+        else if (std::strcmp(arg, "--no-pause") == 0)
+            options->no_pause = true;
+        else if (option_value(arg, "--machine", &value))
+            options->machine = value;
+        else if (option_value(arg, "--script", &value))
+            options->script = value;
+        else if (option_value(arg, "--wav", &value))
+            options->wav = value;
+        else if (option_value(arg, "--record", &value))
+            options->record = value;
+        else if (option_value(arg, "--hashes", &value))
+            options->hashes = value;
+        else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+            // As GNU programs do: the first of them ends the reading, and the run.
+            (arg[2] == 'h' ? options->help : options->version) = true;
+            return i + 1;
+        } else if (std::strcmp(arg, "--data-dir") == 0) {
+            options->data_xdg = true;
+            options->data_dir.clear();
+        } else if (option_value(arg, "--data-dir", &value)) {
+            options->data_dir = value;
+            options->data_xdg = false;
+        } else if (option_value(arg, "--until", &value)) {
+            if (!retrace_number(value, &options->until)) {
+                *error =
+                    "--until needs a retrace number from 1 to 4294967295, not \"" + value + "\"";
+                return -1;
+            }
+        } else {
+            for (const char* name : kValued) {
+                if (std::strcmp(arg, name) == 0) {
+                    *error = std::string(name) + " needs a value: " + name + "=...";
+                    return -1;
+                }
+            }
+            *error = std::string("unknown host option ") + arg;
+            return -1;
+        }
+        if (value.empty() && std::strchr(arg, '=')) {
+            *error = std::string("empty value in ") + arg;
+            return -1;
+        }
+    }
+    const struct {
+        const char* a_name;
+        const std::string& a;
+        const char* b_name;
+        const std::string& b;
+    } pairs[] = {{"--record", options->record, "--script", options->script},
+                 {"--wav", options->wav, "--script", options->script},
+                 {"--wav", options->wav, "--record", options->record},
+                 {"--hashes", options->hashes, "--script", options->script},
+                 {"--hashes", options->hashes, "--wav", options->wav},
+                 {"--hashes", options->hashes, "--record", options->record}};
+    for (const auto& p : pairs) {
+        if (same_file(p.a, p.b)) {
+            *error = std::string(p.a_name) + " and " + p.b_name + " name the same file, " + p.a;
+            return -1;
+        }
+    }
+    return i;
+}
+
+const char* host_options_help()
+{
+    return "Host options (before the command word):\n"
+           "  --headless       no window: virtual clock, no audio device\n"
+           "  --realtime       follow the host's clock even in busy code (for BENCH)\n"
+           "  --machine=NAME   the simulated machine (default pcjr)\n"
+           "  --script=FILE    play a session script\n"
+           "  --until=N        end at retrace N\n"
+           "  --wav=FILE       write the sound output\n"
+           "  --record=FILE    write the window's input as a session script\n"
+           "  --hashes=FILE    (headless) a line per retrace whose picture changed: N HASH\n"
+           "  --no-pause       do not pause a game when the window loses focus\n"
+           "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
+           "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"
+           "  --help           display this help and exit\n"
+           "  --version        output version information and exit\n";
+}
+
+bool host_machine_start(const HostOptions& options, std::string* error)
+{
+    if (!machine_boot(options.machine.c_str())) {
+        *error = "unknown machine " + options.machine + " (known:";
+        for (int i = 0; i < machine_profile_count(); i++)
+            *error += std::string(" ") + machine_profile_name_at(i);
+        *error += ")";
+        return false;
+    }
+    machine_console_stdout(true);
+    machine_set_until(options.until);
+    machine_set_realtime(options.realtime);
+    return true;
+}
+
+std::string host_help_text(const std::string& commands)
+{
+    return std::string(
+               "Usage: nethop [HOST OPTION]... [COMMAND [ARGUMENT]...]\n"
+               "Babies jump from a burning building; move the firemen and their net so\n"
+               "that each one bounces three times into the ambulance. A remake of a 1984\n"
+               "IBM PCjr game, running on a simulated PCjr with DOS, in a window or headless.\n"
+               "\n") +
+           host_options_help() +
+           "\n"
+           "Commands (not case-sensitive; with none, the game):\n" + commands +
+           "\n"
+           "Files: the settings (NETHOP.CFG), the high scores (NETHOP.HI), screen dumps\n"
+           "and screenshots are kept in the current folder, as on DOS, or in the folder\n"
+           "--data-dir names. The desktop menu starts nethop --data-dir: the files then\n"
+           "go to $XDG_DATA_HOME/nethop, or ~/.local/share/nethop without XDG_DATA_HOME.\n"
+           "\n"
+           "Exit status: the command's own (0 success, 1 failure, 3 Ctrl-C or Ctrl-Break);\n"
+           "2 when the host refuses to start (a wrong option, script or machine, a data\n"
+           "folder that cannot be made) or a headless run cannot go on; 4 when a file or\n"
+           "standard output was not written whole; 128 + N after signal N.\n"
+           "The manual page nethop(6) and the README say more.\n";
+}
