@@ -19,6 +19,8 @@ uint64_t retraces_ns(uint32_t retraces)
 int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options,
              ProgramEntry entry, int argc, char** argv)
 {
+    keyboard_reset();
+    run->session.hooks = SessionHooks{front.context, front.hotkey, front.shot};
     // Refused before anything is written: a bad script, an output that cannot be opened.
     if (!session_open(&run->session, options, front.records))
         return HOST_EXIT_USAGE;

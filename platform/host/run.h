@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/host/host.h"
 #include "platform/host/session.h"
@@ -39,6 +40,9 @@ struct HostFrontEnd {
     int (*more_input)(void* context);
     // After the program has ended and its end is said: the front end's own clean-ups.
     void (*close)(void* context);
+    // The session's hooks (SessionHooks): a hotkey, a script's shot taken by the front end.
+    void (*hotkey)(void* context, HostKeyKind kind, uint32_t retrace);
+    void (*shot)(void* context, const std::string& file);
 };
 
 // Run the booted machine's program in a front end; the exit code: the program's,

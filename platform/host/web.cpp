@@ -278,9 +278,7 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
 {
     const std::unique_ptr<WebState> fresh = std::make_unique<WebState>();
     state = fresh.get();
-    keyboard_reset();
     state->options = &options;
-    state->run.session.hooks = SessionHooks{nullptr, hotkey, script_shot};
     HostFrontEnd front{};
     front.said = stdout;  // the page's console
     front.until_quiet = true;
@@ -290,6 +288,8 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     front.retrace = on_retrace;
     front.more_input = more_input;
     front.close = page_close;
+    front.hotkey = hotkey;
+    front.shot = script_shot;
     const int code = host_run(&state->run, front, options, entry, argc, argv);
     page_stopped(state->started ? machine_retraces() : 0, code);
     state = nullptr;

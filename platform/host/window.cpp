@@ -502,19 +502,17 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     struct Forget {
         ~Forget() { state = nullptr; }
     } forget;
-    keyboard_reset();
-
     state->options = &options;
-    state->run.session.hooks = SessionHooks{nullptr, hotkey, nullptr};
     HostFrontEnd front{};
     front.records = true;
     front.writes_wav = true;
-    front.clock = [](void*) { return host_local_seconds(); };
     front.said = stderr;
     front.open = window_open;
+    front.clock = [](void*) { return host_local_seconds(); };
     front.start = window_start;
     front.retrace = on_retrace;
     front.more_input = more_input;
     front.close = [](void*) { window_close_all(); };
+    front.hotkey = hotkey;
     return host_run(&state->run, front, options, entry, argc, argv);
 }

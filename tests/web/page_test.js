@@ -193,6 +193,31 @@ describe('a player at the page', () => {
     await page.browserContext().close();
   });
 
+  test('a hidden page pauses a game on its options screen, but not the demo or with ?noPause', async () => {
+    // The options screen is the 80-column text screen (640 wide); the game and the demo
+    // are 320 wide.
+    const hide = page => page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    const width = page => page.evaluate(() => document.getElementById('screen').width);
+    for (const [what, params, game, paused] of [['a game', {}, true, true], ['the demo', {}, false, false],
+                                                ['a game with ?noPause', { noPause: 1 }, true, false]]) {
+      const page = await pageOpen();
+      await page.goto(server.base + query(params));
+      await page.waitForFunction('window.nethopStats.retrace > 30');
+      if (game) {
+        await page.keyboard.press('Space');
+        await gameShown(page, what);
+      }
+      const hiddenAt = await page.evaluate(() => window.nethopStats.retrace);
+      await hide(page);
+      await page.waitForFunction(n => window.nethopStats.retrace > n + 60, {}, hiddenAt);
+      assert.equal(await width(page), paused ? 640 : 320, what);
+      await page.browserContext().close();
+    }
+  });
+
   test('a gamepad starts a game and moves the firemen', async () => {
     const page = await pageOpen();
     // The calibration the game needs to take a stick into use, put into the page's folder.
