@@ -16,6 +16,7 @@
 #include "game/entry.h"
 #include "game/model.h"
 #include "game/play.h"
+#include "game/step_clock.h"
 #include "game/view.h"
 #include "input/keys.h"
 #include "input/stick.h"
@@ -68,9 +69,6 @@ protected:
     void reset_more() override
     {
         play_reset();
-        view_reset();
-        attract_reset();
-        entry_reset();
         sound_reset();
         settings_reset();
         artset_reset();
