@@ -104,7 +104,7 @@ void wait_ms(uint32_t ms)
     (void)wait_retraces(ms, false);
 }
 
-int wait_ms_or_key(uint32_t ms)
+int cues_wait_or_key(uint32_t ms)
 {
     return wait_retraces(ms, true);
 }

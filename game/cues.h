@@ -27,4 +27,4 @@ void drop_animation(GameState* state, int place, void* context);
 // the BIOS clock too, so a stopped retrace interrupt cannot hold it for ever.
 void wait_ms(uint32_t ms);
 // wait_ms that a key cuts short; the key is taken. 1 when a key ended it.
-int wait_ms_or_key(uint32_t ms);
+int cues_wait_or_key(uint32_t ms);

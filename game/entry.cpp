@@ -144,7 +144,7 @@ void save_failed_note()
     text_at_cell(back, 7, 19, "NETHOP.HI could not be saved", &palette_pcjr);
     dirty_add_size(7 * 8, 19 * 8, 28 * 8, 8);
     present();
-    (void)wait_ms_or_key(SAVE_FAILED_NOTE_MS);
+    (void)cues_wait_or_key(SAVE_FAILED_NOTE_MS);
 }
 
 }  // namespace

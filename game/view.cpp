@@ -68,7 +68,7 @@ ViewRect cell_rect(int k)
     return {CELLS[k].x, CELLS[k].y, BABY_SIZE, BABY_SIZE};
 }
 
-int cell_sprite(int k)
+int view_cell_sprite(int k)
 {
     return CELLS[k].sprite;
 }
@@ -202,7 +202,7 @@ void view_draw_changes(GameView* v, const GameState* state)
         if (!state->cells[k])
             continue;
         if (!view.drawn_cells[k] || touched_hit(v, cell_rect(k)))
-            draw(v, &art->baby_sprites[cell_sprite(k)], cell_rect(k));
+            draw(v, &art->baby_sprites[view_cell_sprite(k)], cell_rect(k));
         view.drawn_cells[k] = 1;
     }
 }

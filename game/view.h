@@ -38,7 +38,7 @@ constexpr int16_t fallen_x[4] = {0, 62, 152, 242};
 // The 16 x 16 rectangle of path cell k (1 to 27).
 ViewRect cell_rect(int k);
 // The baby sprite (0 to 3) drawn in cell k.
-int cell_sprite(int k);
+int view_cell_sprite(int k);
 // The rectangle of flame i (0 to 9).
 ViewRect flame_rect(int i);
 // The firemen's rectangle at place p (1 to 3).
