@@ -1,8 +1,8 @@
 // The attract demo's backdrops and the credits.
 #include "game/attract.h"
 
-#include "game/play.h"
 #include "game/view.h"
+#include "input/keys.h"
 #include "platform/pc.h"
 #include "video/retrace.h"
 
@@ -12,12 +12,11 @@ constexpr uint16_t TITLE_TICKS = 600;
 constexpr uint16_t TABLE_TICKS = 480;
 constexpr uint8_t MODE_TEXT40 = 0x01;
 constexpr uint8_t MODE_TEXT80 = 0x03;
-constexpr int CHAR_ESC = 27;
 constexpr uint16_t TEXT_SEGMENT = 0xB800;
 constexpr int TEXT40_COLUMNS = 40;
 constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
 
-AttractState attract{};
+// Set once for the run: the exit handler is a process-wide registration, not game state.
 bool credits_exit_registered = false;
 
 // A Ctrl-C on the credits ends the program there: leave the display in 80 columns.
@@ -44,46 +43,34 @@ constexpr CreditLine CREDITS[] = {
 
 }  // namespace
 
-AttractState* attract_current()
+void attract_cycle(Game* game)
 {
-    return &attract;
-}
-
-void attract_reset()
-{
-    attract = AttractState{};
-    credits_exit_registered = false;
-}
-
-int table_number(int start_wave, int lives)
-{
-    return 5 * (start_wave - 1) + (5 - lives) + 1;
-}
-
-void attract_cycle(const GameState* state)
-{
-    if (!state->demo)
+    if (!game->state.demo)
         return;
-    PlayLoop* loop = play_current();
-    const uint16_t lasts = attract.table ? TABLE_TICKS : TITLE_TICKS;
-    if (static_cast<uint16_t>(retrace_count() - loop->attract_timer) < lasts)
+    AttractState* attract = &game->attract;
+    const uint16_t lasts = attract->table ? TABLE_TICKS : TITLE_TICKS;
+    if (static_cast<uint16_t>(retrace_count() - attract->attract_timer) < lasts)
         return;
-    loop->attract_timer = retrace_count();
-    const int next = next_attract_table(attract.table);
-    if (next == attract.table)
+    attract->attract_timer = retrace_count();
+    const int next = next_attract_table(&game->book, attract->table);
+    if (next == attract->table)
         return;
-    attract.table = static_cast<uint16_t>(next);
-    view_full_redraw(state, view_current()->status_shown);
+    attract->table = static_cast<uint16_t>(next);
+    view_full_redraw(game, game->view.status_shown);
 }
 
-int next_attract_table(int t)
+int next_attract_table(const HighScoreBook* book, int t)
 {
-    const HighScoreBook* book = &play_current()->book;
     for (int n = t + 1; n <= BOOK_TABLES; ++n) {
         if (book->tables[n - 1].count > 0)
             return n;
     }
     return 0;
+}
+
+void credits_reset()
+{
+    credits_exit_registered = false;
 }
 
 void credits_screen()
@@ -105,7 +92,7 @@ void credits_screen()
     for (;;) {
         // dos_getch waits by halting; an extended key's second code is read and dropped.
         const int c = dos_getch();
-        if (c == CHAR_ESC)
+        if (c == KEY_CHAR_ESC)
             break;
         if (c == 0)
             dos_getch();

@@ -6,8 +6,8 @@
 
 #include "art/scene.h"
 #include "art/text.h"
-#include "game/attract.h"
-#include "game/play.h"
+#include "game/cues.h"
+#include "game/step_clock.h"
 #include "game/view.h"
 #include "input/keys.h"
 #include "input/stick.h"
@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr uint8_t SCAN_ESC = 1;
-constexpr uint8_t CHAR_ENTER = 13;
-constexpr uint8_t CHAR_BACKSPACE = 8;
 constexpr int NAME_LINE_COL = 10;
 constexpr int NAME_LINE_ROW = 11;
 constexpr int NAME_LINE_WIDTH = 21;
@@ -32,8 +29,6 @@ constexpr int LETTER_APOSTROPHE = 39;
 // How long the note of a failed save stays before the table comes back.
 constexpr uint32_t SAVE_FAILED_NOTE_MS = 3000;
 
-EntryState entry{0, -1, 0};
-
 // Draw text centred on a row of the 40-column grid into the background.
 void text_centred(FrameBuffer target, int row, const char* text)
 {
@@ -42,8 +37,9 @@ void text_centred(FrameBuffer target, int row, const char* text)
 }
 
 // The still part of the name screen, into the background, then shown whole.
-void name_screen_draw(const GameState* state, int place)
+void name_screen_draw(const Game* game, int place)
 {
+    const GameState* state = &game->state;
     present_wait();
     const FrameBuffer bg = background_handle();
     char line[48];
@@ -58,7 +54,7 @@ void name_screen_draw(const GameState* state, int place)
     text_centred(bg, 8, line);
     text_at_cell(bg, 12, 9, "Type your name:", &palette_pcjr);
     text_at_cell(bg, 7, 14, "Enter accepts, Esc no name", &palette_pcjr);
-    if (play_current()->stick_in_use) {
+    if (game->stick_in_use) {
         text_at_cell(bg, 5, 16, "Stick: left/right pick a letter,", &palette_pcjr);
         text_at_cell(bg, 5, 17, "button 1 takes it, button 2 done", &palette_pcjr);
     }
@@ -85,12 +81,12 @@ void name_key(NameEntry* e, uint16_t word)
 {
     const uint8_t scan = static_cast<uint8_t>(word >> 8);
     const uint8_t c = static_cast<uint8_t>(word);
-    if (scan == SCAN_ESC) {
+    if (scan == KEY_SCAN_ESC) {
         e->length = 0;
         e->done = true;
-    } else if (c == CHAR_ENTER) {
+    } else if (c == KEY_CHAR_ENTER) {
         e->done = true;
-    } else if (c == CHAR_BACKSPACE) {
+    } else if (c == KEY_CHAR_BACKSPACE) {
         if (e->length > 0)
             e->length--;
     } else if (c >= 32 && c <= 126 && e->length < BOOK_NAME_MAX) {
@@ -126,7 +122,7 @@ void name_stick(NameEntry* e, uint16_t now)
         }
     }
     const uint8_t pressed = static_cast<uint8_t>(buttons & ~e->buttons);
-    if (pressed & 1) {
+    if (pressed & STICK_BUTTON1) {
         if (e->letter < 0) {
             e->letter = LETTER_A;
         } else if (e->length < BOOK_NAME_MAX) {
@@ -135,7 +131,7 @@ void name_stick(NameEntry* e, uint16_t now)
         }
         e->redraw = true;
     }
-    if (pressed & 2)
+    if (pressed & STICK_BUTTON2)
         e->done = true;
     e->buttons = buttons;
 }
@@ -148,66 +144,48 @@ void save_failed_note()
     text_at_cell(back, 7, 19, "NETHOP.HI could not be saved", &palette_pcjr);
     dirty_add_size(7 * 8, 19 * 8, 28 * 8, 8);
     present();
-    const uint16_t start = retrace_count();
-    const uint32_t ticks_start = ticks_now();
-    while (static_cast<uint16_t>(retrace_count() - start) < SAVE_FAILED_NOTE_MS * 60 / 1000 &&
-           ticks_to_ms(ticks_since(ticks_start)) < SAVE_FAILED_NOTE_MS + 110) {
-        if (key_ready()) {
-            (void)key_read();
-            break;
-        }
-        cpu_halt();
-    }
+    (void)cues_wait_or_key(SAVE_FAILED_NOTE_MS);
 }
 
 }  // namespace
 
-EntryState* entry_current()
+void game_end(Game* game)
 {
-    return &entry;
-}
-
-void entry_reset()
-{
-    entry = EntryState{0, -1, 0};
-}
-
-void game_end(GameState* state)
-{
-    PlayLoop* loop = play_current();
-    HighScoreTable* table = book_table(&loop->book, state->start_wave, state->lives);
+    const GameState* state = &game->state;
+    EntryState* entry = &game->entry;
+    HighScoreTable* table = book_table(&game->book, state->start_wave, state->lives);
     const int place = table ? table_rank(table, state->score) : -1;
-    attract_current()->table = 0;
+    game->attract.table = 0;
     if (place != -1) {
         char name[BOOK_NAME_MAX + 1];
-        name_entry(state, place, name);
-        entry.last_entry_rank = static_cast<int16_t>(
+        name_entry(game, place, name);
+        entry->last_entry_rank = static_cast<int16_t>(
             table_insert(table, state->score, static_cast<uint16_t>(state->wave), name));
-        entry.last_entry_table =
-            static_cast<int16_t>(table_number(state->start_wave, state->lives));
-        entry.save_failed = book_save(&loop->book, BOOK_FILE) ? 0 : 1;
-        if (entry.save_failed)
+        entry->last_entry_table =
+            static_cast<int16_t>(book_table_number(state->start_wave, state->lives));
+        entry->save_failed = book_save(&game->book, BOOK_FILE) ? 0 : 1;
+        if (entry->save_failed)
             save_failed_note();
-        attract_current()->table = static_cast<uint16_t>(entry.last_entry_table);
+        game->attract.table = static_cast<uint16_t>(entry->last_entry_table);
     }
-    loop->attract_timer = retrace_count();
-    view_full_redraw(state, 1);
-    stick_begin();
-    step_clock_reset();
+    game->attract.attract_timer = retrace_count();
+    view_full_redraw(game, 1);
+    stick_begin(game);
+    step_clock_reset(game);
 }
 
-void name_entry(const GameState* state, int place, char* name)
+void name_entry(const Game* game, int place, char* name)
 {
     while (key_ready())
         (void)key_read();
-    name_screen_draw(state, place);
+    name_screen_draw(game, place);
     NameEntry e{};
     e.name = name;
     e.name[0] = '\0';
     e.letter = -1;
     e.redraw = true;
     e.blink = -1;
-    const bool stick = play_current()->stick_in_use != 0;
+    const bool stick = game->stick_in_use != 0;
     if (stick) {
         uint16_t x = 0;
         uint16_t y = 0;

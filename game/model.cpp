@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "store/settings.h"
+
 namespace {
 
 // The generator shared by every draw in the model: launches, gaps and flames.
@@ -53,7 +55,7 @@ void state_init(GameState* state)
     state->launch_timer = 1;
     state->launch_gap = 3;
     state->position = 1;
-    state->lives = 5;
+    state->lives = LIVES_DEFAULT;
 }
 
 // A fresh player's game at wave 1 with 5 lives; the first baby jumps in step 29.
@@ -61,7 +63,7 @@ void game_reset(GameState* state)
 {
     cells_clear(state);
     state->demo = 0;
-    state->wave = 1;
+    state->wave = START_WAVE_DEFAULT;
     state->group_launched = 0;
     state->group = 1;
     state->drops = 0;
@@ -69,19 +71,19 @@ void game_reset(GameState* state)
     state->launch_timer = 1;
     state->launch_gap = 30;
     state->position = 1;
-    state->lives = 5;
-    state->start_wave = 1;
+    state->lives = LIVES_DEFAULT;
+    state->start_wave = START_WAVE_DEFAULT;
 }
 
 // game_reset with the settings' starting wave and lives, out-of-range values ignored.
 void game_start(GameState* state, int start_wave, int lives)
 {
     game_reset(state);
-    if (start_wave >= 1 && start_wave <= 3) {
+    if (start_wave_valid(start_wave)) {
         state->wave = static_cast<int16_t>(start_wave);
         state->start_wave = static_cast<int16_t>(start_wave);
     }
-    if (lives >= 1 && lives <= 5)
+    if (lives_valid(lives))
         state->lives = static_cast<int16_t>(lives);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "game/play.h"
 #include "game/view.h"
 #include "input/calibrate.h"
 #include "input/keys.h"
@@ -19,8 +18,6 @@
 
 namespace {
 
-constexpr uint8_t SCAN_ESC = 1;
-constexpr uint8_t CHAR_ENTER = 13;
 constexpr int OPTIONS_NONE = -1;
 
 // Save the settings; a failure keeps them in memory for this run and says nothing.
@@ -30,9 +27,9 @@ void settings_store()
 }
 
 // What one key chooses; OPTIONS_NONE to stay.
-int options_key(GameState* state, uint16_t word)
+int options_key(Game* game, uint16_t word)
 {
-    if ((word >> 8) == SCAN_ESC || (word & 0xFF) == CHAR_ENTER)
+    if ((word >> 8) == KEY_SCAN_ESC || (word & 0xFF) == KEY_CHAR_ENTER)
         return OPTIONS_BACK;
     Settings* settings = settings_current();
     int c = word & 0xFF;
@@ -40,34 +37,35 @@ int options_key(GameState* state, uint16_t word)
         c -= 'a' - 'A';
     switch (c) {
     case 'W':
-        settings->start_wave = static_cast<int16_t>(settings->start_wave % 3 + 1);
+        settings->start_wave =
+            static_cast<int16_t>(settings->start_wave % START_WAVE_MAX + START_WAVE_MIN);
         settings_store();
-        options_draw(state);
+        options_draw(game);
         break;
     case 'L':
-        settings->lives = static_cast<int16_t>(settings->lives % 5 + 1);
+        settings->lives = static_cast<int16_t>(settings->lives % LIVES_MAX + LIVES_MIN);
         settings_store();
-        options_draw(state);
+        options_draw(game);
         break;
     case 'S':
         settings->sound = settings->sound ? 0 : 1;
         sound_set_enabled(settings->sound);
-        view_current()->bounce_pending = 0;
+        game->cues.bounce_pending = 0;
         settings_store();
-        options_draw(state);
+        options_draw(game);
         break;
     case 'K':
         (void)keys_screen();
-        options_draw(state);
+        options_draw(game);
         break;
     case 'C':
         (void)calibration_screen();
-        stick_begin();
+        stick_begin(game);
         text_screen_reset();
-        options_draw(state);
+        options_draw(game);
         break;
     case 'E':
-        if (!state->demo)
+        if (!game->state.demo)
             return OPTIONS_END_GAME;
         break;
     case 'Q': return OPTIONS_QUIT;
@@ -78,17 +76,18 @@ int options_key(GameState* state, uint16_t word)
 
 }  // namespace
 
-void options_draw(const GameState* state)
+void options_draw(const Game* game)
 {
+    const GameState* state = &game->state;
     const Settings* settings = settings_current();
     const KeyMap* map = keymap_current();
-    const bool game = !state->demo;
-    const bool stick = play_current()->stick_in_use != 0;
+    const bool in_game = !state->demo;
+    const bool stick = game->stick_in_use != 0;
     char line[96];
     for (int row = 0; row < 25; ++row)
         text_line(row, "", TEXT_NORMAL);
     text_line(0, "PCjr Nethop - options", TEXT_BRIGHT);
-    text_line(1, game ? "The game is paused." : "", TEXT_NORMAL);
+    text_line(1, in_game ? "The game is paused." : "", TEXT_NORMAL);
     text_line(4, "  K   Set up the keys", TEXT_NORMAL);
     for (int i = 0; i < KEYMAP_ACTIONS; ++i) {
         std::snprintf(line, sizeof line, "        %-12s %s", action_name(ACTION_LEFT + i),
@@ -108,44 +107,44 @@ void options_draw(const GameState* state)
     std::snprintf(line, sizeof line, "  S   Sound: %s", settings->sound ? "on " : "off");
     text_line(15, line, TEXT_NORMAL);
     std::snprintf(line, sizeof line, "  W   Starting wave: %d   (1, 2 or 3%s)",
-                  settings->start_wave, settings->start_wave == 1 ? "; 1 is the original's" : "");
+                  settings->start_wave, settings->start_wave == START_WAVE_DEFAULT ? "; 1 is the original's" : "");
     text_line(16, line, TEXT_NORMAL);
     std::snprintf(line, sizeof line, "  L   Lives: %d   (drops before the game is over%s)",
-                  settings->lives, settings->lives == 5 ? "; the original's" : "");
+                  settings->lives, settings->lives == LIVES_DEFAULT ? "; the original's" : "");
     text_line(17, line, TEXT_NORMAL);
     text_line(18,
-              game ? "        W and L take effect from the next game."
+              in_game ? "        W and L take effect from the next game."
                    : "        Each starting wave and number of lives keeps its own high scores.",
               TEXT_DIM);
-    text_line(20, game ? "  E   End this game" : "", TEXT_NORMAL);
+    text_line(20, in_game ? "  E   End this game" : "", TEXT_NORMAL);
     text_line(21, "  Q   Quit to DOS", TEXT_NORMAL);
-    text_line(23, game ? "  Esc Back to the game" : "  Esc Back to the title", TEXT_BRIGHT);
+    text_line(23, in_game ? "  Esc Back to the game" : "  Esc Back to the title", TEXT_BRIGHT);
 }
 
-int options_screen(GameState* state)
+int options_screen(Game* game)
 {
     present_wait();
     text_screen_reset();
-    options_draw(state);
+    options_draw(game);
     PushState push{};
     uint16_t x = 0;
     uint16_t y = 0;
     uint8_t buttons = 0;
-    if (play_current()->stick_in_use)
+    if (game->stick_in_use)
         (void)stick_read_raw(&x, &y, &buttons);
-    push_reset(&push, play_current()->stick_in_use ? buttons : 0);
+    push_reset(&push, game->stick_in_use ? buttons : 0);
     int chosen = OPTIONS_NONE;
     while (chosen == OPTIONS_NONE) {
         bool busy = false;
         if (key_ready()) {
-            chosen = options_key(state, key_read());
+            chosen = options_key(game, key_read());
             busy = true;
         }
-        if (chosen == OPTIONS_NONE && play_current()->stick_in_use) {
+        if (chosen == OPTIONS_NONE && game->stick_in_use) {
             // Once a retrace: the wait for its start is the screen's pacing.
             retrace_poll_wait();
             (void)stick_read_raw(&x, &y, &buttons);
-            if (push_step(&push, 0, buttons) & (4 | 8))
+            if (push_step(&push, 0, buttons) & (PUSH_BUTTON1 | PUSH_BUTTON2))
                 chosen = OPTIONS_BACK;
             busy = true;
         }
@@ -155,9 +154,9 @@ int options_screen(GameState* state)
     if (chosen == OPTIONS_QUIT)
         return chosen;
     if (chosen == OPTIONS_END_GAME)
-        demo_start(state);
+        demo_start(&game->state);
     (void)screen_init();
-    view_full_redraw(state, view_current()->status_shown);
-    stick_begin();
+    view_full_redraw(game, game->view.status_shown);
+    stick_begin(game);
     return chosen;
 }

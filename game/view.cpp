@@ -1,4 +1,4 @@
-// The game view and its sound cues.
+// The game view.
 #include "game/view.h"
 
 #include <cstring>
@@ -6,13 +6,9 @@
 #include "art/blit.h"
 #include "art/scene.h"
 #include "art/text.h"
-#include "game/attract.h"
-#include "game/entry.h"
-#include "game/play.h"
-#include "platform/pc.h"
-#include "sound/sound.h"
+#include "game/game.h"
+#include "store/book.h"
 #include "video/present.h"
-#include "video/retrace.h"
 
 namespace {
 
@@ -33,26 +29,12 @@ constexpr CellPlace CELLS[game_path_cells + 1] = {
 };
 // clang-format on
 
-// A bounce lasts 18 retraces; waiting for it to end never needs more than this.
-constexpr uint32_t BOUNCE_WAIT_MAX_MS = 1000;
-// Slack on the BIOS clock bound of a wait: two ticks.
-constexpr uint32_t WAIT_SLACK_MS = 110;
-
-GameView view{};
-
-// Restore r from the background and remember it.
-void restore(ViewRect r)
-{
-    frame_restore(r.x, r.y, r.w, r.h);
-    touched_add(r);
-}
-
 // Draw a sprite at r into the back buffer, mark it and remember it.
-void draw(const Sprite* sprite, ViewRect r)
+void draw(GameView* view, const Sprite* sprite, ViewRect r)
 {
     sprite_draw(back_buffer_handle(), r.x, r.y, sprite);
     dirty_add_size(r.x, r.y, r.w, r.h);
-    touched_add(r);
+    touched_add(view, r);
 }
 
 // Life icons the state wants: none in the demo.
@@ -62,41 +44,31 @@ int16_t lives_wanted(const GameState* state)
 }
 
 // The backdrop of a full redraw into the background.
-void backdrop_draw(FrameBuffer background)
+void backdrop_draw(const Game* game, FrameBuffer background)
 {
-    const uint16_t table = attract_current()->table;
-    if (view.title_shown && table >= 1 && table <= BOOK_TABLES) {
-        const HighScoreTable* t = &play_current()->book.tables[table - 1];
+    const uint16_t table = game->attract.table;
+    if (game->view.title_shown && table >= 1 && table <= BOOK_TABLES) {
+        const HighScoreTable* t = &game->book.tables[table - 1];
         if (t->count > 0) {
-            const EntryState* entry = entry_current();
+            const EntryState* entry = &game->entry;
             const int highlight = entry->last_entry_table == table ? entry->last_entry_rank : -1;
             scene_compose(background, 0, &palette_pcjr);
-            highscores_draw(background, t, 1 + (table - 1) / 5, 5 - ((table - 1) % 5), highlight,
-                            &palette_pcjr);
+            highscores_draw(background, t, book_table_wave(table), book_table_lives(table),
+                            highlight, &palette_pcjr);
             return;
         }
     }
-    scene_compose(background, view.title_shown ? 1 : 0, &palette_pcjr);
+    scene_compose(background, game->view.title_shown ? 1 : 0, &palette_pcjr);
 }
 
 }  // namespace
-
-GameView* view_current()
-{
-    return &view;
-}
-
-void view_reset()
-{
-    view = GameView{};
-}
 
 ViewRect cell_rect(int k)
 {
     return {CELLS[k].x, CELLS[k].y, BABY_SIZE, BABY_SIZE};
 }
 
-int cell_sprite(int k)
+int view_cell_sprite(int k)
 {
     return CELLS[k].sprite;
 }
@@ -121,13 +93,13 @@ int rects_overlap(ViewRect a, ViewRect b)
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-void touched_add(ViewRect r)
+void touched_add(GameView* view, ViewRect r)
 {
-    if (view.touched_count < TOUCHED_MAX) {
-        view.touched[view.touched_count++] = r;
+    if (view->touched_count < TOUCHED_MAX) {
+        view->touched[view->touched_count++] = r;
         return;
     }
-    ViewRect& last = view.touched[TOUCHED_MAX - 1];
+    ViewRect& last = view->touched[TOUCHED_MAX - 1];
     const int16_t x0 = last.x < r.x ? last.x : r.x;
     const int16_t y0 = last.y < r.y ? last.y : r.y;
     const int16_t x1 = last.x + last.w > r.x + r.w ? last.x + last.w : r.x + r.w;
@@ -135,21 +107,29 @@ void touched_add(ViewRect r)
     last = {x0, y0, static_cast<int16_t>(x1 - x0), static_cast<int16_t>(y1 - y0)};
 }
 
-int touched_hit(ViewRect r)
+int touched_hit(const GameView* view, ViewRect r)
 {
-    for (int i = 0; i < view.touched_count; ++i) {
-        if (rects_overlap(view.touched[i], r))
+    for (int i = 0; i < view->touched_count; ++i) {
+        if (rects_overlap(view->touched[i], r))
             return 1;
     }
     return 0;
 }
 
-void view_full_redraw(const GameState* state, int show_status)
+void view_restore(GameView* view, ViewRect r)
 {
+    frame_restore(r.x, r.y, r.w, r.h);
+    touched_add(view, r);
+}
+
+void view_full_redraw(Game* game, int show_status)
+{
+    const GameState* state = &game->state;
+    GameView& view = game->view;
     present_wait();
     view.title_shown = state->demo ? 1 : 0;
     const FrameBuffer background = background_handle();
-    backdrop_draw(background);
+    backdrop_draw(game, background);
     view.status_shown = show_status ? 1 : 0;
     if (view.status_shown) {
         status_line(background, state->wave, state->score, &palette_pcjr);
@@ -166,61 +146,63 @@ void view_full_redraw(const GameState* state, int show_status)
     present_all();
 }
 
-void view_update(const GameState* state)
+void view_update(GameView* v, const GameState* state)
 {
+    GameView& view = *v;
     view.touched_count = 0;
     if (view.status_shown &&
         (state->wave != view.status_wave || state->score != view.status_score)) {
         status_line(background_handle(), state->wave, state->score, &palette_pcjr);
         view.status_wave = state->wave;
         view.status_score = state->score;
-        restore(status_rect);
+        view_restore(v, status_rect);
     }
     const int16_t wanted = lives_wanted(state);
     while (view.lives_shown > wanted) {
         view.lives_shown--;
         const ViewRect r = life_rect(view.lives_shown);
         box_fill(background_handle(), r.x, r.y, r.w, r.h, palette_pcjr.background);
-        restore(r);
+        view_restore(v, r);
     }
     for (int k = 1; k <= game_path_cells; ++k) {
         if (view.drawn_cells[k] && !state->cells[k]) {
-            restore(cell_rect(k));
+            view_restore(v, cell_rect(k));
             view.drawn_cells[k] = 0;
         }
     }
     for (int i = 0; i < game_flame_count; ++i) {
         if (view.drawn_flames[i] && !state->flames[i]) {
-            restore(flame_rect(i));
+            view_restore(v, flame_rect(i));
             view.drawn_flames[i] = 0;
         }
     }
     if (view.drawn_position != 0 && view.drawn_position != state->position) {
-        restore(firemen_rect(view.drawn_position));
+        view_restore(v, firemen_rect(view.drawn_position));
         view.drawn_position = 0;
     }
-    view_draw_changes(state);
+    view_draw_changes(v, state);
 }
 
-void view_draw_changes(const GameState* state)
+void view_draw_changes(GameView* v, const GameState* state)
 {
+    GameView& view = *v;
     const ArtSet* art = artset();
     for (int i = 0; i < game_flame_count; ++i) {
         if (!state->flames[i])
             continue;
-        if (!view.drawn_flames[i] || touched_hit(flame_rect(i)))
-            draw(&art->flame_sprite, flame_rect(i));
+        if (!view.drawn_flames[i] || touched_hit(v, flame_rect(i)))
+            draw(v, &art->flame_sprite, flame_rect(i));
         view.drawn_flames[i] = 1;
     }
-    if (view.drawn_position == 0 || touched_hit(firemen_rect(view.drawn_position))) {
-        draw(&art->firemen_sprite, firemen_rect(state->position));
+    if (view.drawn_position == 0 || touched_hit(v, firemen_rect(view.drawn_position))) {
+        draw(v, &art->firemen_sprite, firemen_rect(state->position));
         view.drawn_position = state->position;
     }
     for (int k = 1; k <= game_path_cells; ++k) {
         if (!state->cells[k])
             continue;
-        if (!view.drawn_cells[k] || touched_hit(cell_rect(k)))
-            draw(&art->baby_sprites[cell_sprite(k)], cell_rect(k));
+        if (!view.drawn_cells[k] || touched_hit(v, cell_rect(k)))
+            draw(v, &art->baby_sprites[view_cell_sprite(k)], cell_rect(k));
         view.drawn_cells[k] = 1;
     }
 }
@@ -237,67 +219,5 @@ void view_draw_all(FrameBuffer target, const GameState* state)
     for (int k = 1; k <= game_path_cells; ++k) {
         if (state->cells[k])
             sprite_draw(target, CELLS[k].x, CELLS[k].y, &art->baby_sprites[CELLS[k].sprite]);
-    }
-}
-
-void bounce_cue(const StepResult* result)
-{
-    while (view.bounces_played < result->bounces) {
-        view.bounces_played++;
-        if (!sound_enabled())
-            continue;
-        if (sound_playing(1))
-            view.bounce_pending = 1;
-        else
-            sound_play(1);
-    }
-}
-
-void bounce_pending_service()
-{
-    if (view.bounce_pending && !sound_playing(1)) {
-        view.bounce_pending = 0;
-        sound_play(1);
-    }
-}
-
-void drop_animation(GameState* state, int place, void* context)
-{
-    if (context)
-        bounce_cue(static_cast<const StepResult*>(context));
-    view_update(state);
-    const ViewRect fallen = {fallen_x[place], FALLEN_Y, BABY_SIZE, BABY_SIZE};
-    sprite_draw(back_buffer_handle(), fallen.x, fallen.y, &artset()->baby_sprites[0]);
-    dirty_add_size(fallen.x, fallen.y, fallen.w, fallen.h);
-    present();
-    present_wait();
-    const int ms = drop_cue_ms(state);
-    if (sound_enabled()) {
-        // The bounces before the drop are heard out first; the BIOS clock bounds the wait
-        // in case the retrace interrupt that ends them has stopped.
-        const uint32_t start = ticks_now();
-        while ((view.bounce_pending || sound_playing(1)) &&
-               ticks_to_ms(ticks_since(start)) < BOUNCE_WAIT_MAX_MS) {
-            bounce_pending_service();
-            if (view.bounce_pending || sound_playing(1))
-                cpu_halt();
-        }
-    }
-    sound_play(ms > 1000 ? 3 : 2);
-    wait_ms(static_cast<uint32_t>(ms));
-    view.touched_count = 0;
-    restore(fallen);
-    view_draw_changes(state);
-}
-
-void wait_ms(uint32_t ms)
-{
-    const uint32_t target = ms * 60;
-    const uint16_t start = retrace_count();
-    const uint32_t ticks_start = ticks_now();
-    while (static_cast<uint32_t>(static_cast<uint16_t>(retrace_count() - start)) * 1000 < target) {
-        if (ticks_to_ms(ticks_since(ticks_start)) >= ms + WAIT_SLACK_MS)
-            return;
-        cpu_halt();
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "input/keys.h"
 #include "input/stick.h"
 #include "input/text.h"
 #include "platform/pc.h"
@@ -283,7 +284,7 @@ int calibration_screen()
         const bool pressed = (buttons & STICK_BUTTON1) && !screen.button_before;
         screen.button_before = buttons & STICK_BUTTON1;
         const int key = key_poll();
-        if (key == KEY_POLL_ESC) {
+        if (key == KEY_CHAR_ESC) {
             *calibration_current() = screen.opened;
             return 0;
         }

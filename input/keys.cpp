@@ -104,7 +104,7 @@ GameAction action_for_key(uint16_t word)
 {
     uint8_t scan = static_cast<uint8_t>(word >> 8);
     uint8_t character = static_cast<uint8_t>(word & 0xFF);
-    if (scan == KEY_SCAN_ESC || (scan == 0 && character == 27))
+    if (scan == KEY_SCAN_ESC || (scan == 0 && character == KEY_CHAR_ESC))
         return ACTION_OPTIONS;
     if (scan != 0) {
         for (int i = 0; i < KEYMAP_ACTIONS; ++i) {

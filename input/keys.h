@@ -18,8 +18,12 @@ enum GameAction : uint8_t {
 
 // The six mappable actions, Left to Start, in key map order.
 constexpr int KEYMAP_ACTIONS = 6;
-// Scan code of Esc, kept for Options.
+// Scan code of Esc, kept for Options, and the character it gives.
 constexpr uint8_t KEY_SCAN_ESC = 1;
+constexpr uint8_t KEY_CHAR_ESC = 27;
+// The characters of Enter and Backspace.
+constexpr uint8_t KEY_CHAR_ENTER = 13;
+constexpr uint8_t KEY_CHAR_BACKSPACE = 8;
 // Lowest and highest scan codes a key map entry may hold.
 constexpr uint8_t KEY_SCAN_FIRST = 2;
 constexpr uint8_t KEY_SCAN_LAST = 88;

@@ -144,7 +144,7 @@ bool keys_take(bool answered, uint16_t x, uint16_t y)
     bool go_on = true;
     while (key_ready() != 0) {
         switch (std::toupper(key_read() & 0xFF)) {
-        case KEY_POLL_ESC: go_on = false; break;
+        case KEY_CHAR_ESC: go_on = false; break;
         case 'C':
             if (answered) {
                 diag.x.center = x;

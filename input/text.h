@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "input/keys.h"
+
 constexpr int TEXT_ROWS = 25;
 constexpr int TEXT_COLUMNS = 80;
 // The widest interior a frame may have.
@@ -18,8 +20,7 @@ constexpr uint8_t TEXT_GOOD = 0x0A;    // good news
 
 // key_poll's results for keys without a character are KEY_POLL_SCAN plus the scan code.
 constexpr int KEY_POLL_SCAN = 0x100;
-constexpr int KEY_POLL_ENTER = 13;
-constexpr int KEY_POLL_ESC = 27;
+constexpr int KEY_POLL_ENTER = KEY_CHAR_ENTER;
 
 // Mode 3 through the BIOS (which clears the screen), then the cursor hidden.
 void text_screen_reset();

@@ -13,9 +13,9 @@ constexpr long LINE_MAX_LENGTH = 78;
 // Table index of a starting wave and lives setting, in file order; -1 outside.
 int table_index(int start_wave, int lives)
 {
-    if (start_wave < 1 || start_wave > 3 || lives < 1 || lives > 5)
+    if (!start_wave_valid(start_wave) || !lives_valid(lives))
         return -1;
-    return (start_wave - 1) * 5 + (5 - lives);
+    return book_table_number(start_wave, lives) - 1;
 }
 
 // name_clean over at most length characters of text (or up to its terminator).
@@ -69,7 +69,7 @@ HighScoreTable* header_table(HighScoreBook* book, const char* line)
     } else if (text_scan(line, "[lives %d]", v) == 1) {
         lives = v[0];
     }
-    if (start_wave < 1 || start_wave > 3 || lives < 1 || lives > 5)
+    if (!start_wave_valid(start_wave) || !lives_valid(lives))
         return nullptr;
     return book_table(book, static_cast<int>(start_wave), static_cast<int>(lives));
 }
@@ -202,8 +202,8 @@ int book_save(const HighScoreBook* book, const char* name)
     SaveFile save;
     if (save_begin(&save, name) != 0)
         return 0;
-    for (int start_wave = 1; start_wave <= 3; ++start_wave) {
-        for (int lives = 5; lives >= 1; --lives) {
+    for (int start_wave = START_WAVE_MIN; start_wave <= START_WAVE_MAX; ++start_wave) {
+        for (int lives = LIVES_MAX; lives >= LIVES_MIN; --lives) {
             const HighScoreTable& table = book->tables[table_index(start_wave, lives)];
             int count = table.count < TABLE_ENTRIES ? table.count : TABLE_ENTRIES;
             if (count == 0)

@@ -3,11 +3,31 @@
 
 #include <cstdint>
 
+#include "store/settings.h"
+
 // The file's name in DOS's current folder.
 constexpr const char* BOOK_FILE = "NETHOP.HI";
 constexpr int TABLE_ENTRIES = 10;
 constexpr int BOOK_NAME_MAX = 20;
-constexpr int BOOK_TABLES = 15;
+// One table for each starting wave and lives setting.
+constexpr int BOOK_TABLES = (START_WAVE_MAX - START_WAVE_MIN + 1) * (LIVES_MAX - LIVES_MIN + 1);
+
+// The table number (1 to 15, file order) of a starting wave and lives setting in range:
+// wave 1 with 5 lives is 1, wave 1 with 1 life 5, wave 3 with 1 life 15.
+constexpr int book_table_number(int start_wave, int lives)
+{
+    return (LIVES_MAX - LIVES_MIN + 1) * (start_wave - START_WAVE_MIN) + (LIVES_MAX - lives) + 1;
+}
+// The starting wave of table number t (1 to 15).
+constexpr int book_table_wave(int t)
+{
+    return START_WAVE_MIN + (t - 1) / (LIVES_MAX - LIVES_MIN + 1);
+}
+// The lives setting of table number t (1 to 15).
+constexpr int book_table_lives(int t)
+{
+    return LIVES_MAX - (t - 1) % (LIVES_MAX - LIVES_MIN + 1);
+}
 
 struct HighScoreEntry {
     uint16_t score;                // 1 to 65535

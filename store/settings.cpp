@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr Settings SETTINGS_DEFAULT = {1, 1, 5};
+constexpr Settings SETTINGS_DEFAULT = {1, START_WAVE_DEFAULT, LIVES_DEFAULT};
 
 // Process-wide settings.
 Settings settings = SETTINGS_DEFAULT;
@@ -80,9 +80,9 @@ void apply_line(const char* line)
     } else if (text_scan(line, "sound %d", v) == 1) {
         settings.sound = v[0] != 0 ? 1 : 0;
     } else if (text_scan(line, "start_wave %d", v) == 1) {
-        settings.start_wave = static_cast<int16_t>(v[0] >= 1 && v[0] <= 3 ? v[0] : 1);
+        settings.start_wave = static_cast<int16_t>(start_wave_valid(v[0]) ? v[0] : START_WAVE_DEFAULT);
     } else if (text_scan(line, "lives %d", v) == 1) {
-        settings.lives = static_cast<int16_t>(v[0] >= 1 && v[0] <= 5 ? v[0] : 5);
+        settings.lives = static_cast<int16_t>(lives_valid(v[0]) ? v[0] : LIVES_DEFAULT);
     }
 }
 

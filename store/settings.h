@@ -11,9 +11,26 @@ constexpr const char* SETTINGS_FILE = "NETHOP.CFG";
 // keymap_current); settings_load and settings_save read and write them there.
 struct Settings {
     uint8_t sound;       // 1 on, 0 off
-    int16_t start_wave;  // 1 to 3
-    int16_t lives;       // 1 to 5
+    int16_t start_wave;  // START_WAVE_MIN to START_WAVE_MAX
+    int16_t lives;       // LIVES_MIN to LIVES_MAX
 };
+
+// The starting waves and lives a game can be set to; the original's are wave 1, 5 lives.
+constexpr int START_WAVE_MIN = 1;
+constexpr int START_WAVE_MAX = 3;
+constexpr int LIVES_MIN = 1;
+constexpr int LIVES_MAX = 5;
+constexpr int START_WAVE_DEFAULT = 1;
+constexpr int LIVES_DEFAULT = 5;
+// 1 when the starting wave, or the lives setting, is one a game can be set to.
+constexpr int start_wave_valid(int64_t w)
+{
+    return w >= START_WAVE_MIN && w <= START_WAVE_MAX;
+}
+constexpr int lives_valid(int64_t n)
+{
+    return n >= LIVES_MIN && n <= LIVES_MAX;
+}
 
 // The process-wide settings.
 Settings* settings_current();

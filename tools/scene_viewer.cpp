@@ -11,6 +11,7 @@
 #include "art/scene.h"
 #include "art/text.h"
 #include "game/model.h"
+#include "input/keys.h"
 #include "platform/pc.h"
 #include "video/display.h"
 #include "video/layout.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int FLAMES = static_cast<int>(flame_places.size());
 constexpr uint32_t PASS_MILLI_RETRACES = 5393;
 constexpr int DUMP_BLOCK = 512;
-constexpr int KEY_ESC = 27;
 // Dump file names by [title][orig].
 constexpr const char* DUMP_NAMES[2][2] = {{"SCENE.SCR", "SCENEO.SCR"}, {"TITLE.SCR", "TITLEO.SCR"}};
 
@@ -107,7 +107,7 @@ int scene_viewer(int title, int orig)
                 dos_getch();
                 continue;
             }
-            if (c == KEY_ESC)
+            if (c == KEY_CHAR_ESC)
                 break;
             if (c == 't' || c == 'T' || c == 'o' || c == 'O') {
                 if (c == 't' || c == 'T')

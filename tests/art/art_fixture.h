@@ -6,6 +6,7 @@
 #include "art/scene.h"
 #include "art/sprite.h"
 #include "platform/machine.h"
+#include "tests/support/modules_reset.h"
 #include "video/layout.h"
 
 class ArtBufferTest : public ::testing::Test {
@@ -13,16 +14,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(machine_boot("pcjr"));
-        layout_reset();
-        artset_reset();
-        art_memory_reset();
+        modules_reset();
         fb = buffer_alloc();
         ASSERT_NE(fb, 0);
     }
-    void TearDown() override
-    {
-        artset_reset();
-        art_memory_reset();
-    }
+    void TearDown() override { modules_reset(); }
     FrameBuffer fb = 0;
 };

@@ -16,6 +16,7 @@
 #include "game/entry.h"
 #include "game/model.h"
 #include "game/play.h"
+#include "game/step_clock.h"
 #include "game/view.h"
 #include "input/keys.h"
 #include "input/stick.h"
@@ -59,24 +60,13 @@ protected:
     {
         machine_set_host(MachineHost{nullptr, nullptr, nullptr});
         machine_set_until(0);
-        artset_reset();
-        art_memory_reset();
+        modules_reset();
         std::filesystem::current_path(home_);
         std::filesystem::remove_all(folder_);
     }
 
-    void reset_more() override
-    {
-        play_reset();
-        view_reset();
-        attract_reset();
-        entry_reset();
-        sound_reset();
-        settings_reset();
-        artset_reset();
-        art_memory_reset();
-        rand_seed(1);
-    }
+    // The games under test draw from a generator seeded with 1.
+    void reset_more() override { rand_seed(1); }
 
     // Lend the machine this test's host: on_retrace at every retrace, input always possible.
     void host_on()

@@ -19,7 +19,7 @@ protected:
         state_init(&loop()->state);
     }
 
-    static PlayLoop* loop() { return play_current(); }
+    static Game* loop() { return play_current(); }
 
     // Row r of the 80x25 text screen, and its attribute at column c.
     static std::string row(int r)
@@ -48,7 +48,7 @@ protected:
             if (i < keys.size())
                 machine_key(keys[i].first, keys[i].second);
         };
-        return options_screen(&loop()->state);
+        return options_screen(loop());
     }
 
     static std::string file(const char* name)
@@ -159,7 +159,7 @@ TEST_F(OptionsTest, TheStickButtonThatOpenedTheScreenDoesNotCloseIt)
     calibration_derive(calibration_current());
     machine_stick(0, 0, 2);
     retraces(1);
-    stick_begin();
+    stick_begin(play_current());
     ASSERT_EQ(loop()->stick_in_use, 1);
     const uint32_t from = machine_retraces();
     on_retrace = [&](uint32_t n) {
@@ -168,7 +168,7 @@ TEST_F(OptionsTest, TheStickButtonThatOpenedTheScreenDoesNotCloseIt)
         if (n == from + 50)
             machine_stick(0, 0, 2);
     };
-    EXPECT_EQ(options_screen(&loop()->state), OPTIONS_BACK);
+    EXPECT_EQ(options_screen(loop()), OPTIONS_BACK);
     EXPECT_GE(machine_retraces() - from, 50u) << "held button 2 did not close it";
     EXPECT_LE(machine_retraces() - from, 53u) << "pressed again, it did";
     EXPECT_EQ(machine_display().mode, 0x09) << "the graphics screen is back";

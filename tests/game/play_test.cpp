@@ -17,7 +17,7 @@ class PlayTest : public GameTest {};
 
 TEST_F(PlayTest, AStepLastsEightyFourMillisecondsAndSixMoreForEveryBaby)
 {
-    GameState state{};
+    GameState& state = play_current()->state;
     state_init(&state);
     std::memset(state.cells, 0, sizeof state.cells);
     EXPECT_EQ(ms_to_units(1), 60u);
@@ -33,22 +33,22 @@ TEST_F(PlayTest, AStepLastsEightyFourMillisecondsAndSixMoreForEveryBaby)
 TEST_F(PlayTest, AStallOfOneSecondOwesTwoStepsNotEleven)
 {
     startup();
-    GameState state{};
+    GameState& state = play_current()->state;
     state_init(&state);
     std::memset(state.cells, 0, sizeof state.cells);
-    step_clock_reset();
+    step_clock_reset(play_current());
     retraces(60);
-    step_clock_accumulate();
+    step_clock_accumulate(play_current());
     int steps = 0;
-    while (step_clock_take(&state))
+    while (step_clock_take(play_current()))
         ++steps;
     EXPECT_EQ(steps, 2);
     // Then the normal pace: the next step after 84 ms more (5.04 ticks, so 6 retraces).
     int waited = 0;
     for (; waited < 20; ++waited) {
         retraces(1);
-        step_clock_accumulate();
-        if (step_clock_take(&state))
+        step_clock_accumulate(play_current());
+        if (step_clock_take(play_current()))
             break;
     }
     EXPECT_EQ(waited + 1, 6) << "nothing more is owed: a full period, 5.04 ticks";
@@ -73,7 +73,7 @@ TEST_F(PlayTest, ActionsAreTheGamesInAGameAndOnlyStartAndOptionsInTheDemo)
     };
     // clang-format on
     for (const Case& c : cases) {
-        GameState state{};
+        GameState& state = play_current()->state;
         state_init(&state);
         if (!c.demo)
             game_start(&state, 1, 5);
@@ -86,14 +86,14 @@ TEST_F(PlayTest, ActionsAreTheGamesInAGameAndOnlyStartAndOptionsInTheDemo)
 TEST_F(PlayTest, KeysAfterTheOneThatOpensTheOptionsStayInTheBuffer)
 {
     startup();
-    GameState state{};
+    GameState& state = play_current()->state;
     state_init(&state);
     game_start(&state, 1, 5);
     position_set(&state, 1);
     machine_key(SCAN_ESC, 0);
     machine_key(SCAN_2, 0);
     retraces(1);
-    EXPECT_EQ(poll_input(&state), PLAY_OPTIONS);
+    EXPECT_EQ(poll_input(play_current()), PLAY_OPTIONS);
     EXPECT_EQ(state.position, 1);
     ASSERT_NE(key_ready(), 0);
     EXPECT_EQ(key_read() >> 8, SCAN_2);
@@ -106,9 +106,9 @@ TEST_F(PlayTest, AStickThatStopsAnsweringIsDroppedAfterThreeSilentSamples)
     calibration_derive(calibration_current());
     machine_stick(0, 0, 0);
     retraces(1);
-    stick_begin();
+    stick_begin(play_current());
     EXPECT_EQ(play_current()->stick_in_use, 1);
-    GameState state{};
+    GameState& state = play_current()->state;
     state_init(&state);
     game_start(&state, 1, 5);
     position_set(&state, 2);
@@ -116,15 +116,15 @@ TEST_F(PlayTest, AStickThatStopsAnsweringIsDroppedAfterThreeSilentSamples)
     for (int x : {0, 90, 90, 90}) {
         machine_stick(x, 0, 0);
         retraces(1);
-        poll_input(&state);
-        poll_input(&state);  // a second pass in the same retrace takes no sample
+        poll_input(play_current());
+        poll_input(play_current());  // a second pass in the same retrace takes no sample
     }
     EXPECT_EQ(state.position, 3);
     machine_stick_none();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(play_current()->stick_in_use, 1) << i;
         retraces(1);
-        poll_input(&state);
+        poll_input(play_current());
     }
     EXPECT_EQ(play_current()->stick_in_use, 0);
 }
@@ -136,20 +136,20 @@ TEST_F(PlayTest, StickButtonOneStartsAGameAndAButtonHeldAtTheStartDoesNot)
     calibration_derive(calibration_current());
     machine_stick(0, 0, 1);
     retraces(1);
-    stick_begin();
-    GameState state{};
+    stick_begin(play_current());
+    GameState& state = play_current()->state;
     state_init(&state);
     retraces(1);
-    EXPECT_EQ(poll_input(&state), 0) << "held since stick_begin";
+    EXPECT_EQ(poll_input(play_current()), 0) << "held since stick_begin";
     machine_stick(0, 0, 0);
     retraces(1);
-    EXPECT_EQ(poll_input(&state), 0);
+    EXPECT_EQ(poll_input(play_current()), 0);
     machine_stick(0, 0, 1);
     retraces(1);
-    EXPECT_EQ(poll_input(&state), PLAY_START);
+    EXPECT_EQ(poll_input(play_current()), PLAY_START);
     machine_stick(0, 0, 2);
     retraces(1);
-    EXPECT_EQ(poll_input(&state), PLAY_OPTIONS);
+    EXPECT_EQ(poll_input(play_current()), PLAY_OPTIONS);
 }
 
 // A player that watches the path and moves the firemen under the next baby to land,
@@ -244,8 +244,8 @@ TEST_F(PlayerRun, AGameWithSavesAndDropsEndsWithTheNameInTheHighScores)
     ASSERT_EQ(table->count, 1);
     EXPECT_STREQ(table->entries[0].name, "Ab");
     EXPECT_GT(table->entries[0].score, 0);
-    EXPECT_EQ(entry_current()->last_entry_table, 5);
-    EXPECT_EQ(attract_current()->table, 5) << "the demo begins with the new entry's table";
+    EXPECT_EQ(play_current()->entry.last_entry_table, 5);
+    EXPECT_EQ(play_current()->attract.table, 5) << "the demo begins with the new entry's table";
 }
 
 TEST_F(PlayerRun, AHighScoreThatCannotBeSavedIsSaidSoOnTheNameScreen)
@@ -265,7 +265,7 @@ TEST_F(PlayerRun, AHighScoreThatCannotBeSavedIsSaidSoOnTheNameScreen)
     play_until(2000);
     ASSERT_NE(name_at, 0u);
     EXPECT_GT(said_at, name_at);
-    EXPECT_EQ(entry_current()->save_failed, 1);
+    EXPECT_EQ(play_current()->entry.save_failed, 1);
     EXPECT_TRUE(std::filesystem::is_directory("NETHOP.HI")) << "nothing replaced it";
     const HighScoreTable* table = book_table(&play_current()->book, 1, 1);
     ASSERT_EQ(table->count, 1) << "the entry stays in memory for this run";

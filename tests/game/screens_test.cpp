@@ -28,7 +28,7 @@ protected:
         std::vector<int> seen;
         int t = 0;
         for (int i = 0; i < n; ++i)
-            seen.push_back(t = next_attract_table(t));
+            seen.push_back(t = next_attract_table(&play_current()->book, t));
         return seen;
     }
 };
@@ -41,10 +41,10 @@ TEST_F(AttractTest, TheCycleWalksTheTablesThatHoldEntries)
     play_reset();
     fill({15, 1});
     EXPECT_EQ(order(4), (std::vector<int>{1, 15, 0, 1}));
-    EXPECT_EQ(table_number(1, 5), 1);
-    EXPECT_EQ(table_number(1, 1), 5);
-    EXPECT_EQ(table_number(2, 4), 7);
-    EXPECT_EQ(table_number(3, 1), 15);
+    EXPECT_EQ(book_table_number(1, 5), 1);
+    EXPECT_EQ(book_table_number(1, 1), 5);
+    EXPECT_EQ(book_table_number(2, 4), 7);
+    EXPECT_EQ(book_table_number(3, 1), 15);
 }
 
 // The backdrop at each retrace of a run of the whole loop from a prepared NETHOP.HI.
@@ -57,7 +57,7 @@ protected:
         std::vector<std::pair<uint32_t, int>> seen;
         int last = -1;
         on_retrace = [&](uint32_t n) {
-            const int t = attract_current()->table;
+            const int t = play_current()->attract.table;
             if (t != last)
                 seen.push_back({n, t});
             last = t;
@@ -86,8 +86,8 @@ TEST_F(AttractRun, WithNoEntriesTheTitleStays)
     const auto seen = changes(nullptr, 1900);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, 0);
-    EXPECT_EQ(view_current()->title_shown, 1);
-    EXPECT_EQ(view_current()->status_shown, 0) << "no status line before the first game";
+    EXPECT_EQ(play_current()->view.title_shown, 1);
+    EXPECT_EQ(play_current()->view.status_shown, 0) << "no status line before the first game";
 }
 
 class NameTest : public GameTest {
@@ -113,11 +113,11 @@ protected:
     {
         char name[BOOK_NAME_MAX + 1];
         std::memset(name, '#', sizeof name);
-        name_entry(&state, 0, name);
+        name_entry(play_current(), 0, name);
         return name;
     }
 
-    GameState state{};
+    GameState& state = play_current()->state;
 };
 
 TEST_F(NameTest, TheScreenSaysWhatScoreEnteredWhere)
@@ -213,7 +213,7 @@ TEST_F(NameTest, TheStickPicksLettersWithItsRepeatTiming)
     calibration_derive(calibration_current());
     machine_stick(0, 0, 0);
     retraces(1);
-    stick_begin();
+    stick_begin(play_current());
     ASSERT_EQ(play_current()->stick_in_use, 1);
     // Held right from retrace 10: moves at 10, 34, 42, 50 (A, B, C, D); released at 55;
     // button 1 takes D; left once from the apostrophe side is tested below.
@@ -245,7 +245,7 @@ TEST_F(NameTest, FirstPushesAndButtonOneWithNoLetter)
     calibration_derive(calibration_current());
     machine_stick(0, 0, 0);
     retraces(1);
-    stick_begin();
+    stick_begin(play_current());
     on_retrace = [&](uint32_t n) {
         switch (n) {
         case 10: machine_stick(0, 0, 1); break;  // no letter: shows A, adds nothing

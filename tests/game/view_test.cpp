@@ -28,13 +28,13 @@ protected:
         game_start(&state, 1, lives);
         std::memset(state.cells, 0, sizeof state.cells);
         std::memset(state.flames, 0, sizeof state.flames);
-        view_full_redraw(&state, 1);
+        view_full_redraw(play_current(), 1);
     }
 
     // The rectangles touched in the last update, in order.
     static std::vector<ViewRect> touched()
     {
-        const GameView* v = view_current();
+        const GameView* v = &play_current()->view;
         return std::vector<ViewRect>(v->touched, v->touched + v->touched_count);
     }
 
@@ -56,7 +56,7 @@ protected:
         return true;
     }
 
-    GameState state{};
+    GameState& state = play_current()->state;
 };
 
 TEST_F(ViewTest, RectanglesOverlapOnlyWhenTheyShareAPixel)
@@ -83,20 +83,20 @@ TEST_F(ViewTest, RectanglesOverlapOnlyWhenTheyShareAPixel)
 
 TEST_F(ViewTest, TheSixtyFifthRectangleWidensTheLastEntry)
 {
-    view_current()->touched_count = 0;
+    play_current()->view.touched_count = 0;
     for (int i = 0; i < 63; ++i)
-        touched_add({static_cast<int16_t>(i), 0, 1, 1});
-    touched_add({100, 100, 10, 10});
-    touched_add({200, 150, 8, 8});
-    EXPECT_EQ(view_current()->touched_count, TOUCHED_MAX);
-    const ViewRect last = view_current()->touched[TOUCHED_MAX - 1];
+        touched_add(&play_current()->view, {static_cast<int16_t>(i), 0, 1, 1});
+    touched_add(&play_current()->view, {100, 100, 10, 10});
+    touched_add(&play_current()->view, {200, 150, 8, 8});
+    EXPECT_EQ(play_current()->view.touched_count, TOUCHED_MAX);
+    const ViewRect last = play_current()->view.touched[TOUCHED_MAX - 1];
     EXPECT_EQ(last.x, 100);
     EXPECT_EQ(last.y, 100);
     EXPECT_EQ(last.w, 108);
     EXPECT_EQ(last.h, 58);
-    EXPECT_EQ(touched_hit({204, 154, 2, 2}), 1) << "overlaps only the 65th";
-    EXPECT_EQ(touched_hit({150, 130, 2, 2}), 1) << "inside the widened box";
-    EXPECT_EQ(touched_hit({300, 190, 5, 5}), 0);
+    EXPECT_EQ(touched_hit(&play_current()->view, {204, 154, 2, 2}), 1) << "overlaps only the 65th";
+    EXPECT_EQ(touched_hit(&play_current()->view, {150, 130, 2, 2}), 1) << "inside the widened box";
+    EXPECT_EQ(touched_hit(&play_current()->view, {300, 190, 5, 5}), 0);
 }
 
 TEST_F(ViewTest, ABabyMovingFromCellThreeToFourIsErasedAndRedrawnWithTheFlamesItTouches)
@@ -105,12 +105,12 @@ TEST_F(ViewTest, ABabyMovingFromCellThreeToFourIsErasedAndRedrawnWithTheFlamesIt
     state.flames[1] = 1;  // (12, 40): far from both cells
     state.cells[3] = 1;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     present();
     state.cells[3] = 0;
     state.cells[4] = 1;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     const std::vector<ViewRect> t = touched();
     EXPECT_GE(index_of(t, cell_rect(3)), 0);
     EXPECT_GT(index_of(t, cell_rect(4)), index_of(t, cell_rect(3)));
@@ -118,8 +118,8 @@ TEST_F(ViewTest, ABabyMovingFromCellThreeToFourIsErasedAndRedrawnWithTheFlamesIt
     present_all();
     EXPECT_TRUE(is_background(back_buffer_handle(), 41, 48, 9, 16)) << "cell 3 left of cell 4";
     EXPECT_FALSE(is_background(back_buffer_handle(), 50, 64));
-    EXPECT_EQ(view_current()->drawn_cells[3], 0);
-    EXPECT_EQ(view_current()->drawn_cells[4], 1);
+    EXPECT_EQ(play_current()->view.drawn_cells[3], 0);
+    EXPECT_EQ(play_current()->view.drawn_cells[4], 1);
 }
 
 TEST_F(ViewTest, AFlameOverlappingAnErasedCellIsDrawnAgain)
@@ -128,10 +128,10 @@ TEST_F(ViewTest, AFlameOverlappingAnErasedCellIsDrawnAgain)
     state.cells[1] = 1;  // (1, 32) overlaps flame 1 at (12, 40) and flame 2 at (0, 46)
     state.flames[1] = 1;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     state.cells[1] = 0;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     const std::vector<ViewRect> t = touched();
     EXPECT_EQ(index_of(t, cell_rect(1)), 0);
     EXPECT_EQ(index_of(t, flame_rect(1)), 1);
@@ -143,17 +143,17 @@ TEST_F(ViewTest, FiremenMovedBetweenStepsAreRestoredAndTheBabyOnTheNetIsDrawnAga
     game_drawn();
     state.cells[9] = 1;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     present_all();
     position_set(&state, 3);
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     const std::vector<ViewRect> t = touched();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(index_of(t, {30, 176, 72, 22}), 0);
     EXPECT_EQ(index_of(t, {210, 176, 72, 22}), 1);
     EXPECT_EQ(index_of(t, cell_rect(9)), 2);
-    EXPECT_EQ(view_current()->drawn_position, 3);
+    EXPECT_EQ(play_current()->view.drawn_position, 3);
     present_all();
     EXPECT_TRUE(is_background(back_buffer_handle(), 30, 187, 30, 11)) << "old net gone";
 }
@@ -164,7 +164,7 @@ TEST_F(ViewTest, ABabyOnTheNetAtPlaceThreeLiesOnTopOfTheFiremen)
     position_set(&state, 3);
     state.cells[23] = 1;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     const std::vector<ViewRect> t = touched();
     EXPECT_LT(index_of(t, firemen_rect(3)), index_of(t, cell_rect(23)));
     // On screen: the background, the firemen, then the baby over them.
@@ -187,7 +187,7 @@ TEST_F(ViewTest, LifeIconsVanishFromTheRight)
     EXPECT_FALSE(is_background(bg, 102, 0) && pixel(bg, 110, 8) == palette_pcjr.background);
     state.drops = 1;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     std::vector<ViewRect> t = touched();
     ASSERT_GE(t.size(), 1u);
     EXPECT_EQ(t[0].x, 102);
@@ -197,22 +197,22 @@ TEST_F(ViewTest, LifeIconsVanishFromTheRight)
     EXPECT_NE(pixel(bg, 84 + 8, 8), palette_pcjr.background) << "the next icon stays";
     state.drops = 2;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     t = touched();
     ASSERT_GE(t.size(), 1u);
     EXPECT_EQ(t[0].x, 84);
-    EXPECT_EQ(view_current()->lives_shown, 3);
+    EXPECT_EQ(play_current()->view.lives_shown, 3);
 }
 
 TEST_F(ViewTest, TheStatusLineIsRedrawnOnlyWhenWaveOrScoreChange)
 {
     game_drawn();
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     EXPECT_EQ(index_of(touched(), status_rect), -1);
     state.score = 12;
     present_wait();
-    view_update(&state);
+    view_update(&play_current()->view, &state);
     EXPECT_EQ(index_of(touched(), status_rect), 0);
     EXPECT_EQ(screen_read::text(background_handle(), 29 * 8, 0, 11, palette_pcjr.text,
                                 palette_pcjr.background),
@@ -225,8 +225,8 @@ TEST_F(ViewTest, TheDemoShowsATableBackdropOnlyWhenThatTableHoldsEntries)
     const FrameBuffer reference = buffer_alloc();
     ASSERT_NE(reference, 0);
     scene_compose(reference, 1, &palette_pcjr);
-    attract_current()->table = 7;
-    view_full_redraw(&state, 0);
+    play_current()->attract.table = 7;
+    view_full_redraw(play_current(), 0);
     EXPECT_EQ(std::memcmp(mem_ptr(reference), mem_ptr(background_handle()), FRAME_BYTES), 0)
         << "empty table 7: the title";
 
@@ -234,15 +234,15 @@ TEST_F(ViewTest, TheDemoShowsATableBackdropOnlyWhenThatTableHoldsEntries)
     ASSERT_EQ(table_insert(table, 40, 3, "ANN"), 0);
     scene_compose(reference, 0, &palette_pcjr);
     highscores_draw(reference, table, 2, 4, -1, &palette_pcjr);
-    view_full_redraw(&state, 0);
+    view_full_redraw(play_current(), 0);
     EXPECT_EQ(std::memcmp(mem_ptr(reference), mem_ptr(background_handle()), FRAME_BYTES), 0)
         << "table 7: wave 2 with 4 lives over the play scene";
 
-    entry_current()->last_entry_table = 7;
-    entry_current()->last_entry_rank = 0;
+    play_current()->entry.last_entry_table = 7;
+    play_current()->entry.last_entry_rank = 0;
     scene_compose(reference, 0, &palette_pcjr);
     highscores_draw(reference, table, 2, 4, 0, &palette_pcjr);
-    view_full_redraw(&state, 0);
+    view_full_redraw(play_current(), 0);
     EXPECT_EQ(std::memcmp(mem_ptr(reference), mem_ptr(background_handle()), FRAME_BYTES), 0)
         << "the last entry's row highlighted";
     buffer_free(reference);
@@ -254,14 +254,14 @@ TEST_F(ViewTest, AFullRedrawMatchesDrawingEverythingOverTheBackdrop)
     state.cells[5] = state.cells[17] = state.cells[26] = 1;
     state.flames[0] = state.flames[7] = 1;
     position_set(&state, 2);
-    view_full_redraw(&state, 1);
+    view_full_redraw(play_current(), 1);
     const FrameBuffer reference = buffer_alloc();
     ASSERT_NE(reference, 0);
     std::memcpy(mem_ptr(reference), mem_ptr(background_handle()), FRAME_BYTES);
     view_draw_all(reference, &state);
     EXPECT_EQ(std::memcmp(mem_ptr(reference), mem_ptr(screen_handle()), FRAME_BYTES), 0);
-    EXPECT_EQ(view_current()->lives_shown, 3);
-    EXPECT_EQ(view_current()->drawn_position, 2);
+    EXPECT_EQ(play_current()->view.lives_shown, 3);
+    EXPECT_EQ(play_current()->view.drawn_position, 2);
     buffer_free(reference);
 }
 
@@ -276,32 +276,32 @@ TEST_F(CueTest, BouncesWhileTheChirpSoundsLeaveOnePendingChirp)
     startup();
     StepResult result{};
     result.bounces = 3;
-    view_current()->bounces_played = 0;
-    bounce_cue(&result);
+    play_current()->cues.bounces_played = 0;
+    bounce_cue(&play_current()->cues, &result);
     EXPECT_EQ(sound_playing(1), 1);
-    EXPECT_EQ(view_current()->bounce_pending, 1);
-    EXPECT_EQ(view_current()->bounces_played, 3);
-    bounce_cue(&result);
-    EXPECT_EQ(view_current()->bounces_played, 3) << "each bounce sounds once";
+    EXPECT_EQ(play_current()->cues.bounce_pending, 1);
+    EXPECT_EQ(play_current()->cues.bounces_played, 3);
+    bounce_cue(&play_current()->cues, &result);
+    EXPECT_EQ(play_current()->cues.bounces_played, 3) << "each bounce sounds once";
     // The chirp lasts 18 ticks; the pending one starts when it has ended.
     int ticks = 0;
     while (sound_playing(1) && ticks < 40) {
-        bounce_pending_service();
-        ASSERT_EQ(view_current()->bounce_pending, 1) << ticks;
+        bounce_pending_service(&play_current()->cues);
+        ASSERT_EQ(play_current()->cues.bounce_pending, 1) << ticks;
         retraces(1);
         ++ticks;
     }
     EXPECT_GE(ticks, 17);
     EXPECT_LE(ticks, 19);
-    bounce_pending_service();
-    EXPECT_EQ(view_current()->bounce_pending, 0);
+    bounce_pending_service(&play_current()->cues);
+    EXPECT_EQ(play_current()->cues.bounce_pending, 0);
     EXPECT_EQ(sound_playing(1), 1);
 
     sound_set_enabled(0);
-    view_current()->bounces_played = 0;
-    view_current()->bounce_pending = 0;
-    bounce_cue(&result);
-    EXPECT_EQ(view_current()->bounce_pending, 0) << "sound off: nothing waits";
+    play_current()->cues.bounces_played = 0;
+    play_current()->cues.bounce_pending = 0;
+    bounce_cue(&play_current()->cues, &result);
+    EXPECT_EQ(play_current()->cues.bounce_pending, 0) << "sound off: nothing waits";
 }
 
 TEST_F(CueTest, WaitingCountsRetracesAndStopsOnTheBiosClockWithoutThem)

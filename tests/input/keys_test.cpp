@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "input/keys.h"
+#include "platform/machine/keymap.h"
 
 namespace {
 
@@ -237,6 +239,27 @@ TEST(KeyName, UnnamedCodesShareOneBufferButTableNamesStay)
     EXPECT_EQ(first, second);  // one shared buffer: the first name is gone
     EXPECT_STREQ(first, "scan 61h");
     EXPECT_STREQ(arrow, "Left arrow");
+}
+
+// The names the screens show are the names scripts type and recordings write: the same
+// key for every scan code, both ways, and none beyond the keyboard's.
+TEST(KeyNames, EveryScanCodeHasTheNameTheMachinesKeyMapParsesAndWrites)
+{
+    for (int scan = 1; scan <= KEY_SCAN_MAX; ++scan) {
+        SCOPED_TRACE(scan);
+        const char* shown = key_name(static_cast<uint8_t>(scan));
+        ASSERT_NE(key_name_by_scan(static_cast<uint8_t>(scan)), nullptr);
+        EXPECT_STREQ(shown, key_name_by_scan(static_cast<uint8_t>(scan)));
+        EXPECT_EQ(key_scan_by_name(shown), scan);
+    }
+    for (int scan : {0, KEY_SCAN_MAX + 1, 0x85, 0xFF}) {
+        SCOPED_TRACE(scan);
+        EXPECT_EQ(key_name_by_scan(static_cast<uint8_t>(scan)), nullptr);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "scan %02Xh", scan);
+        EXPECT_STREQ(key_name(static_cast<uint8_t>(scan)), expected);
+    }
+    EXPECT_EQ(key_scan_by_name("Esc"), KEY_SCAN_ESC);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ protected:
     void TearDown() override
     {
         machine_set_host(MachineHost{});
-        settings_reset();
+        modules_reset();
         std::filesystem::current_path(previous_);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -86,9 +86,6 @@ protected:
 
     void reset_more() override
     {
-        settings_reset();
-        calibrate_reset();
-        diag_reset();
         events_.clear();
         next_ = 0;
     }

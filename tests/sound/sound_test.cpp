@@ -207,7 +207,6 @@ class SoundTest : public FreshMachineTest {
 protected:
     void reset_more() override
     {
-        sound_reset();
         g_chip.clear();
         sound_chip_write_set(chip_record);
     }

@@ -206,6 +206,22 @@ TEST_F(Book, EveryStartingWaveAndLivesHasItsOwnTable)
     EXPECT_EQ(book_table(read_only, 3, 0), nullptr);
 }
 
+// Table numbers count the tables in file order, and a number gives back its setting.
+TEST_F(Book, TableNumbersFollowTheFileOrderAndGiveBackTheirSetting)
+{
+    int expected = 1;
+    for (int start_wave = 1; start_wave <= 3; ++start_wave)
+        for (int lives = 5; lives >= 1; --lives) {
+            SCOPED_TRACE(expected);
+            EXPECT_EQ(book_table_number(start_wave, lives), expected);
+            EXPECT_EQ(book_table_wave(expected), start_wave);
+            EXPECT_EQ(book_table_lives(expected), lives);
+            EXPECT_EQ(book_table(&book_, start_wave, lives), &book_.tables[expected - 1]);
+            ++expected;
+        }
+    EXPECT_EQ(expected - 1, BOOK_TABLES);
+}
+
 TEST_F(Book, SavedBookLoadsBackTableByTable)
 {
     for (HighScoreTable& t : book_.tables)

@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/support/modules_reset.h"
 #include "video/jr.h"
 #include "video/layout.h"
 #include "video/present.h"
@@ -16,22 +17,18 @@ class FreshMachineTest : public ::testing::Test {
 protected:
     void SetUp() override { boot("pcjr"); }
 
-    // Boots a profile and resets every video module, then the test's own (reset_more),
-    // so state never leaks between tests; the console starts empty.
+    // Boots a profile and resets every module, then the test's own (reset_more), so state
+    // never leaks between tests; the console starts empty.
     void boot(const char* profile)
     {
         ASSERT_TRUE(machine_boot(profile)) << profile;
         machine_console_stdout(false);
-        layout_reset();
-        screen_reset();
-        retrace_reset();
-        present_reset();
-        jr_reset();
+        modules_reset();
         reset_more();
         console_take();
     }
 
-    // The modules beyond the video path that a test set uses.
+    // What a test set prepares beyond the modules' start.
     virtual void reset_more() {}
 
     // Runs a routine as the program's entry, clean-ups included; its exit code.

@@ -24,20 +24,7 @@
 
 class ToolsArtTest : public FreshMachineTest {
 protected:
-    void TearDown() override
-    {
-        tools_reset();
-        artset_reset();
-        art_memory_reset();
-    }
-
-    void reset_more() override
-    {
-        tools_reset();
-        scene_viewer_reset();
-        artset_reset();
-        art_memory_reset();
-    }
+    void TearDown() override { modules_reset(); }
 
     // 1 when the display is back in the 80x25 text mode.
     static bool in_text_mode() { return machine_display().mode == 0x03; }

@@ -1204,7 +1204,7 @@ int options_from_demo()
     if (game_startup() != 0)
         return 1;
     state_init(&play_current()->state);
-    return options_screen(&play_current()->state);
+    return options_screen(play_current());
 }
 int options_program(int, char**)
 {
