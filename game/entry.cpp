@@ -136,13 +136,17 @@ void name_stick(NameEntry* e, uint16_t now)
     e->buttons = buttons;
 }
 
-// Say on the name screen that the table could not be written, for a while or until a key.
-void save_failed_note()
+// Say on the name screen what the save met (why it failed, or that a damaged file was
+// kept as NETHOP.HI.bak), for a while or until a key.
+void save_note(char lines[2][REPORT_LINE_MAX + 1])
 {
     present_wait();
     const FrameBuffer back = back_buffer_handle();
-    text_at_cell(back, 7, 19, "NETHOP.HI could not be saved", &palette_pcjr);
-    dirty_add_size(7 * 8, 19 * 8, 28 * 8, 8);
+    for (int i = 0; i < 2; ++i) {
+        const int col = (40 - static_cast<int>(std::strlen(lines[i]))) / 2;
+        text_at_cell(back, col, 19 + i, lines[i], &palette_pcjr);
+    }
+    dirty_add_size(0, 19 * 8, 320, 16);
     present();
     (void)cues_wait_or_key(SAVE_FAILED_NOTE_MS);
 }
@@ -159,13 +163,19 @@ void game_end(Game* game)
     if (place != -1) {
         char name[BOOK_NAME_MAX + 1];
         name_entry(game, place, name);
-        entry->last_entry_rank = static_cast<int16_t>(
-            table_insert(table, state->score, static_cast<uint16_t>(state->wave), name));
+        // Into the file as it is now: another run may have saved entries since ours began.
+        int entered = -1;
+        entry->save_failed =
+            book_enter(&game->book, BOOK_FILE, state->start_wave, state->lives, state->score,
+                       static_cast<uint16_t>(state->wave), name, &entered)
+                ? 0
+                : 1;
+        entry->last_entry_rank = static_cast<int16_t>(entered);
         entry->last_entry_table =
             static_cast<int16_t>(book_table_number(state->start_wave, state->lives));
-        entry->save_failed = book_save(&game->book, BOOK_FILE) ? 0 : 1;
-        if (entry->save_failed)
-            save_failed_note();
+        char lines[2][REPORT_LINE_MAX + 1];
+        if (store_report_lines(book_report(), BOOK_FILE, lines))
+            save_note(lines);
         game->attract.table = static_cast<uint16_t>(entry->last_entry_table);
     }
     game->attract.attract_timer = retrace_count();

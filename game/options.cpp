@@ -20,10 +20,35 @@ namespace {
 
 constexpr int OPTIONS_NONE = -1;
 
-// Save the settings; a failure keeps them in memory for this run and says nothing.
-void settings_store()
+// The screen's last line: what the last save (or the start's read) of NETHOP.CFG met.
+constexpr int ROW_SAVE_NOTE = 24;
+
+// Save the settings; a failure keeps them in memory for this run, and the screen, drawn
+// again (the save may bring in what another run saved), says so.
+void settings_store(const Game* game)
 {
     (void)settings_save(SETTINGS_FILE);
+    sound_set_enabled(settings_current()->sound);
+    options_draw(game);
+}
+
+// A failed save in red, as the keys screen says it; a file that cannot be read, or a
+// damaged one kept as NETHOP.CFG.bak, in the store's words.
+void save_note_draw()
+{
+    const StoreReport* report = settings_report();
+    char lines[2][REPORT_LINE_MAX + 1];
+    if (!store_report_lines(report, SETTINGS_FILE, lines))
+        return;
+    char line[2 * REPORT_LINE_MAX + 2];
+    std::snprintf(line, sizeof line, "%s %s", lines[0], lines[1]);
+    if (report->saved)
+        text_line(ROW_SAVE_NOTE, line, TEXT_DIM);
+    else if (report->read_error)
+        text_line(ROW_SAVE_NOTE, line, TEXT_ERROR);
+    else
+        text_line(ROW_SAVE_NOTE, "Could not write NETHOP.CFG (disk full or write-protected?).",
+                  TEXT_ERROR);
 }
 
 // What one key chooses; OPTIONS_NONE to stay.
@@ -39,20 +64,17 @@ int options_key(Game* game, uint16_t word)
     case 'W':
         settings->start_wave =
             static_cast<int16_t>(settings->start_wave % START_WAVE_MAX + START_WAVE_MIN);
-        settings_store();
-        options_draw(game);
+        settings_store(game);
         break;
     case 'L':
         settings->lives = static_cast<int16_t>(settings->lives % LIVES_MAX + LIVES_MIN);
-        settings_store();
-        options_draw(game);
+        settings_store(game);
         break;
     case 'S':
         settings->sound = settings->sound ? 0 : 1;
         sound_set_enabled(settings->sound);
         game->cues.bounce_pending = 0;
-        settings_store();
-        options_draw(game);
+        settings_store(game);
         break;
     case 'K':
         (void)keys_screen();
@@ -119,6 +141,7 @@ void options_draw(const Game* game)
     text_line(20, in_game ? "  E   End this game" : "", TEXT_NORMAL);
     text_line(21, "  Q   Quit to DOS", TEXT_NORMAL);
     text_line(23, in_game ? "  Esc Back to the game" : "  Esc Back to the title", TEXT_BRIGHT);
+    save_note_draw();
 }
 
 int options_screen(Game* game)

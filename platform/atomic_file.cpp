@@ -94,9 +94,10 @@ int temp_open(const std::string& target, std::string* temp)
 {
     *temp = target + ".tmp";
     int fd = temp_take(*temp, false);
-    // A name we cannot take over (busy, not a plain file, not ours to write) sends us to
-    // our own; only a name that is taken sends us on from there.
-    bool go_on = fd < 0 && (errno == EEXIST || errno == ELOOP || errno == EACCES);
+    // A name we cannot take over (busy, a folder, a FIFO or socket, not a plain file, not
+    // ours to write) sends us to our own; only a name that is taken sends us on from there.
+    bool go_on = fd < 0 && (errno == EEXIST || errno == ELOOP || errno == EACCES ||
+                            errno == EISDIR || errno == ENXIO);
     for (int attempt = 0; go_on && attempt < 100; ++attempt) {
         *temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         fd = temp_take(*temp, true);

@@ -129,6 +129,27 @@ std::FILE* dos_file_create(const char* name);
 // nothing is left behind. A file still open when the program ends is given up.
 int dos_file_close(std::FILE* file, int ok);
 
+// Files: open `name` for reading. A name that is missing is looked up ignoring case, as
+// DOS names know no case. Only a regular file is read (a FIFO or device is refused with
+// EINVAL, a folder with EISDIR, so nothing can block or run on), and at most
+// DOS_FILE_READ_MAX bytes of it: *cut is 1 when the file went on past them (said on
+// standard error). The stream, or nullptr with errno saying why (ENOENT: no such file).
+std::FILE* dos_file_open(const char* name, int* cut);
+constexpr long DOS_FILE_READ_MAX = 1L << 20;
+// Keep the file `name` as it is now under the name `copy` too, replacing copy: a second
+// link where the disk allows one, else a copy written whole. 1, or 0 with errno.
+int dos_file_keep(const char* name, const char* copy);
+// Function 5Ah: create a new, empty file of a name no other file has in the current
+// folder (mkstemp), for a scratch file that can be no one else's. name receives it
+// (DOS_TEMP_NAME_ROOM bytes). 1, or 0 with errno.
+int dos_temp_create(char* name);
+constexpr int DOS_TEMP_NAME_ROOM = 16;
+// Hold the advisory lock of the folder that holds `name`, so that another run reading and
+// then replacing a file there waits for this one to finish (up to a few seconds, then it
+// goes on without). A handle for dos_file_unlock, -1 when there is no lock to hold.
+int dos_file_lock(const char* name);
+void dos_file_unlock(int handle);
+
 // Register a routine to run when the program ends, on every way out, in reverse order.
 void dos_atexit(void (*routine)());
 // End the program with an exit code; the clean-ups run first.

@@ -101,7 +101,8 @@ int run_game(const ShellFlags& flags)
 {
     uint32_t seed = 0;
     uint32_t passes = 0;
-    if (game_check_args(flags.arg2, flags.arg3, &seed, &passes) != 0) {
+    // GAME takes a seed and a count of games, nothing more.
+    if (flags.args > 2 || game_check_args(flags.arg2, flags.arg3, &seed, &passes) != 0) {
         usage_print();
         return 1;
     }
@@ -186,7 +187,8 @@ const char* shell_build_stamp()
 // SPRITES reads its second argument; SCENE reads every argument from the second on.
 ShellFlags shell_flags(int argc, char** argv)
 {
-    ShellFlags flags{0, 0, 0, argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr};
+    const int args = argc > 2 ? argc - 2 : 0;
+    ShellFlags flags{0, 0, 0, argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr, args};
     if (argc > 2 && word_is(argv[2], "c"))
         flags.sprites_c = 1;
     for (int i = 2; i < argc; i++) {

@@ -9,6 +9,7 @@ struct ShellFlags {
     int scene_orig;    // SCENE ... ORIG ...
     const char* arg2;  // the second and third arguments, or nullptr (the test build's
     const char* arg3;  // GAME reads its seed and passes there)
+    int args;          // how many arguments follow the command word
 };
 
 // One command word: everything about it is this row. The routine's result is the exit

@@ -1,11 +1,17 @@
 // High-score tables and NETHOP.HI.
 #include "store/book.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "platform/pc.h"
 #include "store/textfile.h"
 
 namespace {
+
+// What the last read and save of the book's file met.
+StoreReport report{};
 
 // Longest line the reader accepts, its line end not counted.
 constexpr long LINE_MAX_LENGTH = 78;
@@ -172,23 +178,34 @@ int book_load(HighScoreBook* book, const char* name)
 {
     for (HighScoreTable& table : book->tables)
         table_clear(&table);
-    std::FILE* file = std::fopen(name, "r");
-    if (!file)
+    TextFile text;
+    const int opened = text_open(&text, name);
+    report = StoreReport{};
+    report.read_error = text.error == ENOENT ? 0 : text.error;
+    report.dropped = text.cut;
+    if (!opened)
         return 0;
     HighScoreTable* current = book_table(book, 1, 5);
     char line[LINE_MAX_LENGTH + 2];
     long length;
-    while ((length = line_read(file, line, sizeof line)) >= 0) {
+    while ((length = line_read(text.file, line, sizeof line)) >= 0) {
         // A NUL hides the rest of the line, which may hold anything.
-        if (length > LINE_MAX_LENGTH || std::strlen(line) != static_cast<size_t>(length))
+        if (length > LINE_MAX_LENGTH || std::strlen(line) != static_cast<size_t>(length)) {
+            ++report.dropped;
             continue;
+        }
         HighScoreEntry entry;
-        if (line[0] == '[')
+        if (line[0] == '[') {
             current = header_table(book, line);
-        else if (current && entry_parse_line(line, &entry))
+            if (!current)
+                ++report.dropped;
+        } else if (current && entry_parse_line(line, &entry)) {
             table_insert(current, entry.score, entry.wave, entry.name);
+        } else if (line[std::strspn(line, " \t")] != '\0') {
+            ++report.dropped;  // blank lines hold nothing to lose
+        }
     }
-    std::fclose(file);
+    text_close(&text);
     int total = 0;
     for (const HighScoreTable& table : book->tables)
         total += table.count;
@@ -219,4 +236,50 @@ int book_save(const HighScoreBook* book, const char* name)
         }
     }
     return save_finish(&save);
+}
+
+// The file is read again under the folder's lock just before it is replaced, so that an
+// entry another run saved since this one started stays; a file that is there but cannot
+// be read is never replaced, and one with lines the reader could not use is kept first.
+int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
+               uint16_t wave, const char* player, int* place)
+{
+    *place = -1;
+    report.saved = 0;
+    report.write_error = 0;
+    report.kept_copy = 0;
+    const int lock = dos_file_lock(name);
+    static HighScoreBook on_disk;
+    book_load(&on_disk, name);
+    if (!report.read_error)
+        *book = on_disk;
+    HighScoreTable* table = book_table(book, start_wave, lives);
+    if (table)
+        *place = table_insert(table, score, wave, player);
+    int saved = 0;
+    if (report.read_error) {
+        errno = report.read_error;
+    } else if (*place < 0) {
+        saved = 1;  // the score no longer enters what is on disk: nothing to write
+    } else if (report.dropped && !dos_file_keep(name, (std::string(name) + ".bak").c_str())) {
+        report.write_error = errno != 0 ? errno : EIO;
+    } else {
+        report.kept_copy = report.dropped ? 1 : 0;
+        saved = book_save(book, name);
+        if (!saved)
+            report.write_error = errno != 0 ? errno : EIO;
+    }
+    report.saved = saved;
+    dos_file_unlock(lock);
+    return saved;
+}
+
+const StoreReport* book_report()
+{
+    return &report;
+}
+
+void book_report_reset()
+{
+    report = StoreReport{};
 }

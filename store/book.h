@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "store/report.h"
 #include "store/settings.h"
 
 // The file's name in DOS's current folder.
@@ -62,8 +63,21 @@ void name_clean(char* out, const char* text);
 // Read one entry line ("score wave name"); 1 and *entry filled when it is valid, else 0.
 int entry_parse_line(const char* line, HighScoreEntry* entry);
 // Empty the book and read the named file into it. Returns the number of entries read
-// (0 for a missing file). Prints nothing.
+// (0 for a missing file, or one that cannot be read: book_report says which). A leading
+// byte-order mark is skipped; CR, LF and CRLF end lines. Prints nothing.
 int book_load(HighScoreBook* book, const char* name);
+// Add one entry to the named file as it is now: under the folder's lock the file is read
+// again into book, the entry is inserted into its table (start_wave, lives) and the file
+// replaced. *place is the entry's place, or -1 when it no longer enters. A file that is
+// there but cannot be read is left alone (book keeps the entry for this run); one with
+// lines the reader could not use is first kept as NAME.bak. Returns 1 when the file holds
+// the entry (or the entry does not enter), 0 when not; book_report says why. Prints nothing.
+int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
+               uint16_t wave, const char* player, int* place);
+// What the last book_load and book_enter met.
+const StoreReport* book_report();
+// Nothing met yet, as at program start.
+void book_report_reset();
 // Replace the named file with the book. Returns 1 when the new file is complete, 0 when
 // it could not be written; the old file is then left as it was. Prints nothing.
 int book_save(const HighScoreBook* book, const char* name);

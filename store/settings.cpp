@@ -1,10 +1,13 @@
 // Reading and writing NETHOP.CFG.
 #include "store/settings.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "input/keys.h"
 #include "input/stick.h"
+#include "platform/pc.h"
 #include "store/textfile.h"
 
 namespace {
@@ -13,6 +16,22 @@ constexpr Settings SETTINGS_DEFAULT = {1, START_WAVE_DEFAULT, LIVES_DEFAULT};
 
 // Process-wide settings.
 Settings settings = SETTINGS_DEFAULT;
+
+// Everything the file holds, for comparing one state with another.
+struct SettingsAll {
+    Settings settings;
+    StickCalibration calibration;
+    KeyMap keys;
+};
+
+// What this run last knew to be in its file: a save writes what changed since then and
+// takes the rest from the file as it is now. base_name is empty when there is no such file.
+struct SettingsFile {
+    std::string base_name;
+    SettingsAll base;
+    StoreReport report;
+};
+SettingsFile file_state{};
 
 // Settings-file names of the mappable actions, in key map order.
 constexpr const char* KEY_FILE_NAMES[KEYMAP_ACTIONS] = {
@@ -23,18 +42,21 @@ constexpr const char* KEY_FILE_NAMES[KEYMAP_ACTIONS] = {
 constexpr size_t LINE_ROOM = 96;
 
 // "key_<name> <number>": the action's scan code, 0 for a number that no scan code
-// can be (so keys_check refuses it). Unknown names change nothing.
-void apply_key_line(const char* text)
+// can be (so keys_check refuses it). Unknown names change nothing. Whether the line was
+// of use.
+bool apply_key_line(const char* text)
 {
     for (int i = 0; i < KEYMAP_ACTIONS; ++i) {
         size_t length = std::strlen(KEY_FILE_NAMES[i]);
         if (std::strncmp(text, KEY_FILE_NAMES[i], length) != 0 || text[length] != ' ')
             continue;
         int64_t code;
-        if (text_scan(text + length + 1, "%u", &code) == 1)
-            keymap_current()->scan[i] = code <= 255 ? static_cast<uint8_t>(code) : 0;
-        return;
+        if (text_scan(text + length + 1, "%u", &code) != 1)
+            return false;
+        keymap_current()->scan[i] = code <= 255 ? static_cast<uint8_t>(code) : 0;
+        return code <= 255;
     }
+    return false;
 }
 
 // Whether a value fits an unsigned 16-bit count.
@@ -50,40 +72,97 @@ bool fits_i16(int64_t value)
 }
 
 // One setting line; lines that match nothing, or whose numbers do not fit, change nothing.
-void apply_line(const char* line)
+// Whether the line was of use: a comment or blank line is, as the writer puts them there.
+bool apply_line(const char* line)
 {
-    if (std::strncmp(line, "key_", 4) == 0) {
-        apply_key_line(line + 4);
-        return;
-    }
+    const char* first = line + std::strspn(line, " \t");
+    if (*first == '\0' || *first == '#')
+        return true;
+    if (std::strncmp(line, "key_", 4) == 0)
+        return apply_key_line(line + 4);
     StickCalibration* cal = calibration_current();
     int64_t v[3];
     if (text_scan(line, "x %u %u %u", v) == 3) {
-        if (fits_u16(v[0]) && fits_u16(v[1]) && fits_u16(v[2])) {
-            cal->x_low = static_cast<uint16_t>(v[0]);
-            cal->x_center = static_cast<uint16_t>(v[1]);
-            cal->x_high = static_cast<uint16_t>(v[2]);
-        }
+        if (!fits_u16(v[0]) || !fits_u16(v[1]) || !fits_u16(v[2]))
+            return false;
+        cal->x_low = static_cast<uint16_t>(v[0]);
+        cal->x_center = static_cast<uint16_t>(v[1]);
+        cal->x_high = static_cast<uint16_t>(v[2]);
     } else if (text_scan(line, "y %u %u %u", v) == 3) {
-        if (fits_u16(v[0]) && fits_u16(v[1]) && fits_u16(v[2])) {
-            cal->y_low = static_cast<uint16_t>(v[0]);
-            cal->y_center = static_cast<uint16_t>(v[1]);
-            cal->y_high = static_cast<uint16_t>(v[2]);
-        }
+        if (!fits_u16(v[0]) || !fits_u16(v[1]) || !fits_u16(v[2]))
+            return false;
+        cal->y_low = static_cast<uint16_t>(v[0]);
+        cal->y_center = static_cast<uint16_t>(v[1]);
+        cal->y_high = static_cast<uint16_t>(v[2]);
     } else if (text_scan(line, "deadzone %u", v) == 1) {
         cal->deadzone = static_cast<uint16_t>(v[0] > 50 ? 50 : v[0]);
     } else if (text_scan(line, "invert %d %d", v) == 2) {
-        if (fits_i16(v[0]) && fits_i16(v[1])) {
-            cal->invert_x = static_cast<int16_t>(v[0]);
-            cal->invert_y = static_cast<int16_t>(v[1]);
-        }
+        if (!fits_i16(v[0]) || !fits_i16(v[1]))
+            return false;
+        cal->invert_x = static_cast<int16_t>(v[0]);
+        cal->invert_y = static_cast<int16_t>(v[1]);
     } else if (text_scan(line, "sound %d", v) == 1) {
         settings.sound = v[0] != 0 ? 1 : 0;
     } else if (text_scan(line, "start_wave %d", v) == 1) {
         settings.start_wave = static_cast<int16_t>(start_wave_valid(v[0]) ? v[0] : START_WAVE_DEFAULT);
     } else if (text_scan(line, "lives %d", v) == 1) {
         settings.lives = static_cast<int16_t>(lives_valid(v[0]) ? v[0] : LIVES_DEFAULT);
+    } else {
+        return false;
     }
+    return true;
+}
+
+// The settings of a first start.
+void settings_defaults()
+{
+    calibration_reset();
+    keymap_reset();
+    settings = SETTINGS_DEFAULT;
+}
+
+SettingsAll settings_take()
+{
+    return {settings, *calibration_current(), *keymap_current()};
+}
+
+void settings_put(const SettingsAll& all)
+{
+    settings = all.settings;
+    *calibration_current() = all.calibration;
+    *keymap_current() = all.keys;
+}
+
+bool same_calibration(const StickCalibration& a, const StickCalibration& b)
+{
+    return a.x_low == b.x_low && a.x_center == b.x_center && a.x_high == b.x_high &&
+           a.y_low == b.y_low && a.y_center == b.y_center && a.y_high == b.y_high &&
+           a.deadzone == b.deadzone && a.invert_x == b.invert_x && a.invert_y == b.invert_y;
+}
+
+// Defaults, then the named file's good lines; the report says what the read met.
+// Returns whether a file was read.
+bool settings_read(const char* name)
+{
+    settings_defaults();
+    TextFile text;
+    const int opened = text_open(&text, name);
+    file_state.report.read_error = text.error == ENOENT ? 0 : text.error;
+    file_state.report.dropped = text.cut;
+    if (!opened)
+        return false;
+    char line[LINE_ROOM];
+    while (line_read(text.file, line, sizeof line) >= 0) {
+        if (!apply_line(line))
+            ++file_state.report.dropped;
+    }
+    text_close(&text);
+    const KeyMap read = *keymap_current();
+    keys_check();
+    if (std::memcmp(&read, keymap_current(), sizeof read) != 0)
+        ++file_state.report.dropped;
+    calibration_derive(calibration_current());
+    return true;
 }
 
 }  // namespace
@@ -97,30 +176,84 @@ Settings* settings_current()
 // The settings of a first start, without a file.
 void settings_reset()
 {
-    calibration_reset();
-    keymap_reset();
-    settings = SETTINGS_DEFAULT;
+    settings_defaults();
+    file_state = SettingsFile{};
 }
 
 // A missing, old or damaged file still leaves usable settings: defaults first, every
 // good line applied in file order, then the keys validated as a whole.
 int settings_load(const char* name)
 {
-    settings_reset();
-    std::FILE* file = std::fopen(name, "r");
-    if (!file)
-        return 0;
-    char line[LINE_ROOM];
-    while (line_read(file, line, sizeof line) >= 0)
-        apply_line(line);
-    std::fclose(file);
-    keys_check();
-    return calibration_derive(calibration_current());
+    // A new start: no save of this file yet.
+    file_state.report.saved = 0;
+    file_state.report.write_error = 0;
+    file_state.report.kept_copy = 0;
+    settings_read(name);
+    file_state.base_name = name;
+    file_state.base = settings_take();
+    return calibration_current()->calibrated;
 }
 
-// Written to a temporary file and renamed over the old one, so a failed save never
-// leaves a damaged or empty NETHOP.CFG.
+// Under the folder's lock the file is read again just before it is replaced: what this
+// run changed since it last read or wrote the file is saved, the rest is kept as another
+// run may have saved it. A file that is there but cannot be read is never replaced; one
+// with lines the reader could not use is kept as NAME.bak first.
 int settings_save(const char* name)
+{
+    StoreReport& report = file_state.report;
+    report.saved = 0;
+    report.write_error = 0;
+    report.kept_copy = 0;
+    const int lock = dos_file_lock(name);
+    const SettingsAll mine = settings_take();
+    const bool found = settings_read(name);
+    const SettingsAll disk = settings_take();
+    SettingsAll out = mine;
+    if (found && file_state.base_name == name) {
+        const SettingsAll& base = file_state.base;
+        if (mine.settings.sound == base.settings.sound)
+            out.settings.sound = disk.settings.sound;
+        if (mine.settings.start_wave == base.settings.start_wave)
+            out.settings.start_wave = disk.settings.start_wave;
+        if (mine.settings.lives == base.settings.lives)
+            out.settings.lives = disk.settings.lives;
+        if (same_calibration(mine.calibration, base.calibration))
+            out.calibration = disk.calibration;
+        if (std::memcmp(&mine.keys, &base.keys, sizeof mine.keys) == 0)
+            out.keys = disk.keys;
+    }
+    settings_put(out);
+    int saved = 0;
+    if (report.read_error) {
+        settings_put(mine);
+        errno = report.read_error;
+    } else if (report.dropped && !dos_file_keep(name, (std::string(name) + ".bak").c_str())) {
+        report.write_error = errno != 0 ? errno : EIO;
+    } else {
+        report.kept_copy = report.dropped ? 1 : 0;
+        saved = settings_write(name);
+        if (saved) {
+            file_state.base_name = name;
+            file_state.base = out;
+        } else {
+            report.write_error = errno != 0 ? errno : EIO;
+        }
+    }
+    report.saved = saved;
+    dos_file_unlock(lock);
+    if (!saved && report.write_error)
+        errno = report.write_error;
+    return saved;
+}
+
+const StoreReport* settings_report()
+{
+    return &file_state.report;
+}
+
+// The lines of the settings file, replacing it whole: written to a temporary file and
+// renamed over the old one, so a failed save never leaves a damaged or empty NETHOP.CFG.
+int settings_write(const char* name)
 {
     SaveFile save;
     if (save_begin(&save, name) != 0)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "store/report.h"
+
 // The file's name in DOS's current folder.
 constexpr const char* SETTINGS_FILE = "NETHOP.CFG";
 
@@ -34,12 +36,24 @@ constexpr int lives_valid(int64_t n)
 
 // The process-wide settings.
 Settings* settings_current();
-// Defaults everywhere: calibration reset, default keys, sound on, wave 1, 5 lives.
+// Defaults everywhere: calibration reset, default keys, sound on, wave 1, 5 lives; no
+// file read yet (the next save writes everything) and nothing reported.
 void settings_reset();
 // Put the defaults in place, then read the named file if it opens. Returns the
-// calibration's `calibrated` flag (0 for a missing file). Prints nothing.
+// calibration's `calibrated` flag (0 for a missing file, or one that cannot be read:
+// settings_report says which). A leading byte-order mark is skipped; CR, LF and CRLF end
+// lines. Prints nothing.
 int settings_load(const char* name);
-// Replace the named file with the current settings. Returns 1 when the new file is
-// complete, 0 when it could not be written; the old file is then left as it was.
-// Prints nothing.
+// Replace the named file with the current settings. When this run read that file
+// (settings_load), the file is read again under the folder's lock first and only what
+// changed since is taken from memory: the rest stays as another run may have saved it,
+// and the merged settings are then the current ones. A file that is there but cannot be
+// read is not replaced; one with lines the reader could not use is kept as NAME.bak
+// first. Returns 1 when the new file is complete, 0 when not (settings_report says why);
+// the old file is then left as it was. Prints nothing.
 int settings_save(const char* name);
+// Write the current settings over the named file whole, with no reading and no merging:
+// 1 when the new file is complete, 0 when not.
+int settings_write(const char* name);
+// What the last settings_load and settings_save met.
+const StoreReport* settings_report();

@@ -1,7 +1,9 @@
 // Text lines, numbers and whole-file replacement for the settings and high-score files.
 #include "store/textfile.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -45,6 +47,55 @@ const char* read_number(const char* text, bool is_signed, int64_t* value)
 
 }  // namespace
 
+// An editor's byte-order mark would hide the first line's first word.
+int text_open(TextFile* text, const char* name)
+{
+    text->cut = 0;
+    text->file = dos_file_open(name, &text->cut);
+    text->error = text->file ? 0 : errno != 0 ? errno : EIO;
+    if (!text->file)
+        return 0;
+    const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
+    unsigned char head[3] = {};
+    const size_t got = std::fread(head, 1, sizeof head, text->file);
+    if (got != sizeof head || std::memcmp(head, bom, sizeof bom) != 0)
+        std::rewind(text->file);
+    return 1;
+}
+
+void text_close(TextFile* text)
+{
+    if (text->file)
+        std::fclose(text->file);
+    text->file = nullptr;
+}
+
+// Centred on the 40-column screen by the caller; each line is cut at REPORT_LINE_MAX.
+int store_report_lines(const StoreReport* report, const char* file,
+                       char lines[2][REPORT_LINE_MAX + 1])
+{
+    constexpr size_t ROOM = REPORT_LINE_MAX + 1;
+    lines[0][0] = lines[1][0] = '\0';
+    if (!report->saved && report->read_error) {
+        std::snprintf(lines[0], ROOM, "%s cannot be read:", file);
+        std::snprintf(lines[1], ROOM, "%s; it is left as it was",
+                      report->read_error == EINVAL ? "not a regular file"
+                                                   : std::strerror(report->read_error));
+        return 2;
+    }
+    if (!report->saved && report->write_error) {
+        std::snprintf(lines[0], ROOM, "%s could not be saved:", file);
+        std::snprintf(lines[1], ROOM, "%s", std::strerror(report->write_error));
+        return 2;
+    }
+    if (report->saved && report->kept_copy) {
+        std::snprintf(lines[0], ROOM, "%s had damaged lines: the old", file);
+        std::snprintf(lines[1], ROOM, "file is kept as %s.bak", file);
+        return 2;
+    }
+    return 0;
+}
+
 // Character by character, so that no line length can overflow the buffer and a NUL
 // in the file is kept as a character rather than cutting the line.
 long line_read(std::FILE* file, char* line, size_t room)
@@ -55,10 +106,11 @@ long line_read(std::FILE* file, char* line, size_t room)
         return -1;
     for (; c != EOF && c != '\n'; c = std::getc(file)) {
         if (c == '\r') {
+            // CR alone ends a line too (files from old Macs and some editors).
             int next = std::getc(file);
-            if (next == '\n' || next == EOF)
-                break;
-            std::ungetc(next, file);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, file);
+            break;
         }
         if (static_cast<size_t>(length) + 1 < room)
             line[length] = static_cast<char>(c);

@@ -6,7 +6,21 @@
 #include <cstdint>
 #include <cstdio>
 
-// Read one line into line (room bytes with the terminator), without its line end (LF,
+#include "store/report.h"
+
+// A file being read: DOS's bounded copy of it, with a UTF-8 byte-order mark skipped.
+struct TextFile {
+    std::FILE* file;  // nullptr when it did not open
+    int error;        // 0 when open; ENOENT when there is no such file; else why it was not read
+    int cut;          // 1 when the file went on past what DOS reads of it
+};
+
+// Open name for reading; 1 when open, else 0 with text->error.
+int text_open(TextFile* text, const char* name);
+// Close a file text_open opened.
+void text_close(TextFile* text);
+
+// Read one line into line (room bytes with the terminator), without its line end (LF, CR,
 // CRLF, or the end of the file). Returns the line's whole length, which may exceed
 // room - 1: then only the first room - 1 characters are kept and the rest is read and
 // dropped. Returns -1 at the end of the file.

@@ -9,8 +9,9 @@
 
 namespace {
 
-// The scratch file, in the current folder; removed on every way out of the check.
-constexpr const char* SCRATCH = "HISCORE.TMP";
+// The scratch file, a new name in the current folder that can be no one else's file;
+// removed on every way out of the check.
+char SCRATCH[DOS_TEMP_NAME_ROOM];
 
 // The first case that failed, or nullptr.
 const char* ranking_case()
@@ -88,14 +89,14 @@ const char* round_trip_case()
 // A damaged file: bad lines and bad headers are skipped one by one.
 const char* damaged_case()
 {
-    FILE* f = std::fopen(SCRATCH, "w");
+    FILE* f = dos_file_create(SCRATCH);
     if (!f)
         return "the scratch file could not be written";
     std::fputs("50 2 Before any header\n[lives 2]\n20 1 Two\n[lives 9]\n99 9 Nowhere\n"
                "[wave 4 lives 3]\n98 9 Nowhere either\n[wave 2 lives 1]\n8 2 One\n"
                "garbage\n0 1 Zero\n70000 1 Big\n5 1 Bell\a\n[wave 1 lives 2]\n25 1 Two again\n",
                f);
-    if (std::fclose(f) != 0)
+    if (dos_file_close(f, 1) != 1)
         return "the scratch file could not be written";
     HighScoreBook book{};
     if (book_load(&book, SCRATCH) != 4)
@@ -125,6 +126,10 @@ int hiscore_check()
     };
     const char* failed = nullptr;
     const char* which = nullptr;
+    if (!dos_temp_create(SCRATCH)) {
+        dos_printf("FATAL: HISCORE: no scratch file could be made in the current folder\n");
+        return 1;
+    }
     for (const Case& c : cases) {
         failed = c.run();
         if (failed) {

@@ -54,6 +54,9 @@ const char* host_options_help();
 void host_process_start();
 // The signal noted since host_process_start (the first one), or 0.
 int host_signal_caught();
+// Note sig as if it had come (the window's display gone ends the run as SIGHUP does);
+// a signal noted before stays.
+void host_signal_note(int sig);
 // The exit code of the process for a run that gave `code`: 128 + n after signal n; else,
 // when standard output cannot be written whole (said on standard error), HOST_EXIT_WRITE
 // unless code is already not 0.

@@ -61,6 +61,12 @@ int host_signal_caught()
     return caught;
 }
 
+void host_signal_note(int sig)
+{
+    if (caught == 0)
+        caught = sig;
+}
+
 int host_exit_code(int code)
 {
     int why = machine_console_error();

@@ -154,6 +154,23 @@ bool plain_file_name(std::string_view name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// A shot's name ends in ".png" (in any case), so that a shared script cannot write over
+// the game's files or itself.
+bool png_file_name(std::string_view name)
+{
+    constexpr std::string_view PNG = ".png";
+    if (name.size() <= PNG.size())
+        return false;
+    for (size_t i = 0; i < PNG.size(); ++i) {
+        char c = name[name.size() - PNG.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != PNG[i])
+            return false;
+    }
+    return true;
+}
+
 // The characters of a text line: up to a '#' that follows a blank (the blank that
 // separates them from "text" included), which starts a comment, as on every line.
 std::string_view text_argument(std::string_view chars)
@@ -310,6 +327,10 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, 
         }
         if (!plain_file_name(file)) {
             *why = "shot needs a plain file name in the current folder, not " + quoted(file);
+            return false;
+        }
+        if (!png_file_name(file)) {
+            *why = "shot writes only a name ending in .png, not " + quoted(file);
             return false;
         }
         *arg = file;
@@ -643,7 +664,8 @@ bool script_format_event(const ScriptEvent& ev, std::string* line)
     case ScriptKind::StickNone: *line = out + "stick none"; return true;
     case ScriptKind::Shot:
         if (rest_argument(ev.file) != ev.file || !plain_file_name(ev.file) ||
-            ev.file.front() == '#' || std::any_of(ev.file.begin(), ev.file.end(), is_control))
+            !png_file_name(ev.file) || ev.file.front() == '#' ||
+            std::any_of(ev.file.begin(), ev.file.end(), is_control))
             return false;
         *line = out + "shot " + ev.file;
         return true;

@@ -1,6 +1,10 @@
 // Delivering a session's input to the machine, and recording it.
 #include "platform/host/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +67,24 @@ unsigned machine_locks()
 }
 
 constexpr uint8_t SCAN_ESC = 0x01, SCAN_CAPS_LOCK = 0x3A, SCAN_NUM_LOCK = 0x45;
+
+// Whether a screenshot may go to file: nothing is there, or a PNG is (after any symlink).
+// Anything else, a FIFO or device included, is left alone. 0, an errno, or -1 for a
+// file that is not a PNG.
+int png_replaceable(const std::string& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat st {};
+    unsigned char head[8] = {};
+    const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     read(fd, head, sizeof head) == ssize_t(sizeof head) &&
+                     std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0;
+    close(fd);
+    return png ? 0 : -1;
+}
 
 }  // namespace
 
@@ -146,6 +168,12 @@ void session_shot(Session* session, uint32_t retrace, const std::string& file)
 {
     if (session->hooks.shot) {
         session->hooks.shot(session->hooks.context, file);
+        return;
+    }
+    if (const int refused = png_replaceable(file)) {
+        std::fprintf(stderr, "nethop: could not write the screenshot %s: %s\n", file.c_str(),
+                     refused < 0 ? "a file that is not a PNG is there" : std::strerror(refused));
+        session->output_failed = true;
         return;
     }
     const MachineDisplay display = machine_display();

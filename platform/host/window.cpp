@@ -1,9 +1,11 @@
 #include "platform/host/window.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
 #include "platform/host/run.h"
+#include "platform/host/window_x11.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
 
@@ -29,6 +32,8 @@ constexpr int16_t AUDIO_QUIET = 2;
 constexpr int AUDIO_SILENCE_CLOSE = 120;
 // The window's first size: mode 09h's columns three times over, at 4:3.
 constexpr int WINDOW_W = 960, WINDOW_H = 720;
+// F12's names: nethop-000.png up to this number, less one.
+constexpr int SCREENSHOT_NAMES = 100000;
 
 // Whatever the window holds between retraces: one record, reset with each run.
 struct WindowState {
@@ -136,20 +141,22 @@ void picture_update()
     present();
 }
 
-// F12: nethop-NNN.png in the current folder, the first number not taken.
+// F12: nethop-NNN.png in the current folder, the first number not taken (past 999 the
+// numbers grow a digit).
 void screenshot_key(uint32_t retrace)
 {
     char name[32];
-    for (int n = 0; n < 1000; n++) {
+    for (int n = 0; n < SCREENSHOT_NAMES; n++) {
         std::snprintf(name, sizeof name, "nethop-%03d.png", n);
-        std::FILE* f = std::fopen(name, "rb");
-        if (!f) {
+        struct stat st {};
+        if (lstat(name, &st) != 0 && errno == ENOENT) {
             session_shot(&state->run.session, retrace, name);
             std::fprintf(stderr, "nethop: screenshot %s\n", name);
             return;
         }
-        std::fclose(f);
     }
+    std::fprintf(stderr, "nethop: no screenshot: nethop-000.png to nethop-%d.png are all taken\n",
+                 SCREENSHOT_NAMES - 1);
 }
 
 // ---- Sound --------------------------------------------------------------------------
@@ -352,6 +359,14 @@ void events_take(uint32_t retrace)
 
 void on_retrace(void*, uint32_t retrace)
 {
+    if (window_x11_lost()) {
+        // No display to draw on or take events from: the run ends as SIGHUP ends it.
+        if (!state->run.session.closed) {
+            session_close(&state->run.session, retrace);
+            machine_signal(SIGHUP);
+        }
+        return;
+    }
     // The last retrace's picture and sound go out before the wait for this one: on a PCjr
     // a copy made in the retrace shows in the frame that follows it, and showing it only
     // after the wait would add a retrace to every picture and sound.
@@ -384,6 +399,10 @@ int more_input(void*)
 
 void window_close_all()
 {
+    // A lost display cannot take SDL's goodbyes: its objects go with the process.
+    const bool x_gone = window_x11_lost();
+    if (x_gone)
+        state->texture = nullptr, state->renderer = nullptr, state->window = nullptr;
     if (state->pad)
         SDL_GameControllerClose(state->pad);
     if (state->audio)
@@ -394,7 +413,8 @@ void window_close_all()
         SDL_DestroyRenderer(state->renderer);
     if (state->window)
         SDL_DestroyWindow(state->window);
-    SDL_Quit();
+    if (!x_gone)
+        SDL_Quit();
 }
 
 // The window, its renderer, the audio and the pad; false (said) when no window opens.
@@ -417,8 +437,10 @@ bool window_open(void*)
     if (!no_window) {
         state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                          WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
-        if (state->window)
+        if (state->window) {
+            window_x11_watch(state->window);
             state->renderer = SDL_CreateRenderer(state->window, -1, 0);
+        }
         if (!state->renderer)
             no_window = SDL_GetError();
     }

@@ -1,10 +1,19 @@
 // DOS: the memory arena with its control blocks, the list of lists and the device
 // chain (with the jrConfig driver where the profile has it), the loaded program,
 // vectors, console input and output, Ctrl-C and Ctrl-Break, the critical-error handler.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/machine/state.h"
 
@@ -241,6 +250,74 @@ void break_words_drop()
     }
 }
 
+// The name as the disk has it: the name itself when something is there (or it cannot be
+// told), else the first entry of its folder that differs from it only in case.
+std::string name_on_disk(const char* name)
+{
+    struct stat st {};
+    if (lstat(name, &st) == 0 || errno != ENOENT)
+        return name;
+    const char* slash = std::strrchr(name, '/');
+    const std::string folder = slash ? std::string(name, size_t(slash - name + 1)) : "";
+    const char* base = slash ? slash + 1 : name;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return name;
+    std::string found = name;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, base) == 0) {
+            found = folder + entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// The folder part of a name, "." for a bare name.
+std::string folder_of(const char* name)
+{
+    const char* slash = std::strrchr(name, '/');
+    return slash ? std::string(name, size_t(slash - name + 1)) : ".";
+}
+
+// Up to limit bytes of fd into out; 0 or errno. A regular file never blocks.
+int read_up_to(int fd, std::string* out, size_t limit)
+{
+    out->clear();
+    char chunk[16384];
+    while (out->size() < limit) {
+        const size_t want = std::min(sizeof chunk, limit - out->size());
+        const ssize_t n = read(fd, chunk, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        out->append(chunk, size_t(n));
+    }
+    return 0;
+}
+
+// A stream that reads the bytes given, from memory; nullptr with errno when stdio fails.
+std::FILE* memory_stream(const std::string& bytes)
+{
+    // A buffer of the stream's own, freed when it is closed, with room for the NUL that
+    // stdio puts after what was written (it would take the last byte otherwise).
+    std::FILE* f = fmemopen(nullptr, bytes.size() + 1, "w+");
+    if (!f)
+        return nullptr;
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
+        std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        const int err = errno;
+        std::fclose(f);
+        errno = err;
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace
 
 const SignalHandler DOS_SIG_DFL = handling_default;
@@ -475,7 +552,7 @@ std::FILE* dos_file_create(const char* name)
     if (machine.profile)
         machine_step();
     AtomicFile f;
-    if (!atomic_file_open(&f, name)) {
+    if (!atomic_file_open(&f, name_on_disk(name).c_str())) {
         errno = f.error;
         return nullptr;
     }
@@ -506,6 +583,126 @@ int dos_file_close(std::FILE* file, int ok)
     }
     errno = EBADF;
     return 0;
+}
+
+std::FILE* dos_file_open(const char* name, int* cut)
+{
+    if (machine.profile)
+        machine_step();
+    *cut = 0;
+    const std::string path = name_on_disk(name);
+    // Non-blocking, so that a FIFO with no writer cannot hold the open; fstat then says what
+    // it is before a byte is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (err == EINVAL)
+            std::fprintf(stderr, "nethop: %s is not a regular file; it is not read\n",
+                         path.c_str());
+    }
+    std::string bytes;
+    if (err == 0)
+        err = read_up_to(fd, &bytes, size_t(DOS_FILE_READ_MAX) + 1);
+    close(fd);
+    if (err != 0) {
+        errno = err;
+        return nullptr;
+    }
+    if (bytes.size() > size_t(DOS_FILE_READ_MAX)) {
+        bytes.resize(size_t(DOS_FILE_READ_MAX));
+        *cut = 1;
+        std::fprintf(stderr, "nethop: %s is larger than %ld bytes; only its first %ld are read\n",
+                     path.c_str(), DOS_FILE_READ_MAX, DOS_FILE_READ_MAX);
+    }
+    return memory_stream(bytes);
+}
+
+int dos_file_keep(const char* name, const char* copy)
+{
+    if (machine.profile)
+        machine_step();
+    const std::string from = name_on_disk(name);
+    const std::string to = name_on_disk(copy);
+    // A second name for the same file, put in place by a rename so that an old copy is
+    // replaced whole.
+    const std::string link_temp = to + ".tmp" + std::to_string(getpid());
+    (void)unlink(link_temp.c_str());
+    struct stat st {};
+    // A symlink's second link would show its target, which the save is about to replace.
+    const bool plain = lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (plain && link(from.c_str(), link_temp.c_str()) == 0) {
+        if (std::rename(link_temp.c_str(), to.c_str()) == 0)
+            return machine.file_kept && !machine.file_kept(to.c_str()) ? 0 : 1;
+        const int err = errno;
+        (void)unlink(link_temp.c_str());
+        errno = err;
+        return 0;
+    }
+    // No links here: copy the bytes through the whole-file writer.
+    int cut = 0;
+    std::FILE* in = dos_file_open(from.c_str(), &cut);
+    if (!in)
+        return 0;
+    std::FILE* out = dos_file_create(to.c_str());
+    if (!out) {
+        const int err = errno;
+        std::fclose(in);
+        errno = err;
+        return 0;
+    }
+    char chunk[16384];
+    bool ok = cut == 0;
+    for (size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        ok = std::fwrite(chunk, 1, n, out) == n;
+    std::fclose(in);
+    if (cut)
+        errno = EFBIG;
+    return dos_file_close(out, ok ? 1 : 0);
+}
+
+int dos_temp_create(char* name)
+{
+    if (machine.profile)
+        machine_step();
+    char pattern[DOS_TEMP_NAME_ROOM] = "NHXXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    std::memcpy(name, pattern, sizeof pattern);
+    return 1;
+}
+
+int dos_file_lock(const char* name)
+{
+    if (machine.profile)
+        machine_step();
+    const std::string folder = folder_of(name);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // A run holds the lock only while it reads and writes a small file: a few seconds
+    // without it means a run that is stuck, and waiting on would hang this one.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        const timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    close(fd);
+    return -1;
+}
+
+void dos_file_unlock(int handle)
+{
+    if (handle >= 0)
+        close(handle);  // the lock goes with the descriptor
 }
 
 void machine_set_file_keeper(bool (*keep)(const char* path))

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,7 +120,8 @@ TEST_F(ChecksE2e, GamePlaysTheAskedGamesFromTheSeedTheSameWayEachTime)
 
 TEST_F(ChecksE2e, GameRefusesArgumentsThatAreNotNumbersInRange)
 {
-    for (const char* args : {"x", "-1", "+1", "1 0", "1 1001", "4294967296", "1 2x", "' 1'"}) {
+    for (const char* args :
+         {"x", "-1", "+1", "1 0", "1 1001", "4294967296", "1 2x", "' 1'", "1 1 extra"}) {
         const RunResult r = nhtest(std::string("game ") + args);
         EXPECT_EQ(r.exit_code, 1) << args;
         EXPECT_EQ(r.out.rfind("Usage: NETHOP", 0), 0u) << args;
@@ -128,17 +130,28 @@ TEST_F(ChecksE2e, GameRefusesArgumentsThatAreNotNumbersInRange)
     EXPECT_EQ(nhtest("game 7 1000").exit_code, 0);
 }
 
-TEST_F(ChecksE2e, HiscorePassesAndLeavesNoScratchFileOrChangedHighScores)
+// The scratch file is a new name of its own: a user's file of the old fixed name, or a
+// symlink planted under it, stays as it was.
+TEST_F(ChecksE2e, HiscorePassesAndLeavesNoScratchFileOrChangedFiles)
 {
     const std::string mine = "[wave 1 lives 5]\n77 2 Mine\n";
-    const RunResult r = nhtest("hiscore", {{"NETHOP.HI", mine}});
+    RunResult r = nhtest("hiscore", {{"NETHOP.HI", mine}, {"HISCORE.TMP", "my own notes\n"}});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.rfind("HISCORE PASS: ", 0), 0u) << r.out;
     EXPECT_EQ(file("NETHOP.HI"), mine);
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_))
-        ++files;
-    EXPECT_EQ(files, 2) << "NETHOP.HI and the captured stderr only";
+    EXPECT_EQ(file("HISCORE.TMP"), "my own notes\n");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"NETHOP.HI", "HISCORE.TMP", "stderr.txt"}))
+        << "no scratch file left";
+    const std::string target = (std::filesystem::current_path() / "hiscore-link-target").string();
+    std::filesystem::remove(target);
+    r = play({}, "--headless hiscore",
+             "ln -s '" + target + "' HISCORE.TMP && " + std::string(NHTEST_BINARY));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(target)) << "written through a symlink";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "HISCORE.TMP"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The options screen: its rows in the demo and in a game, what each key changes and
 // saves, the stick buttons, and the way back to the game.
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,7 +63,8 @@ protected:
     }
 };
 
-constexpr uint8_t SCAN_W = 0x11, SCAN_L = 0x26, SCAN_S = 0x1F, SCAN_E = 0x12, SCAN_Q = 0x10;
+constexpr uint8_t SCAN_W = 0x11, SCAN_L = 0x26, SCAN_S = 0x1F, SCAN_E = 0x12, SCAN_Q = 0x10,
+                  SCAN_X = 0x2D;
 
 TEST_F(OptionsTest, TheRowsInTheDemoAndInAGame)
 {
@@ -138,6 +142,59 @@ TEST_F(OptionsTest, WaveLivesAndSoundCycleAndAreSavedEachTime)
     EXPECT_NE(files[4].find("sound 0\n"), std::string::npos);
     EXPECT_NE(files[5].find("sound 1\n"), std::string::npos);
     EXPECT_EQ(sound_enabled(), 1);
+}
+
+// A change that cannot be saved is said on the screen's last line in red, as the keys
+// screen says it; a file that cannot be read is said at once, and a damaged one kept as
+// NETHOP.CFG.bak is noted. The change holds for this run either way.
+TEST_F(OptionsTest, TheLastLineSaysWhatTheSaveMet)
+{
+    struct Case {
+        const char* what;
+        void (*make)();
+        const char* opened;  // row 24 when the screen opens
+        const char* saved;   // row 24 after W
+        uint8_t colour;
+    };
+    const Case cases[] = {
+        {"a folder that cannot be written into",
+         [] { (void)!symlink("no such folder/NETHOP.CFG", "NETHOP.CFG"); }, "",
+         "Could not write NETHOP.CFG (disk full or write-protected?).", 0x0C},
+        {"a NETHOP.CFG that is a folder", [] { std::filesystem::create_directory("NETHOP.CFG"); },
+         "NETHOP.CFG cannot be read: Is a directory; it is left as it was",
+         "NETHOP.CFG cannot be read: Is a directory; it is left as it was", 0x0C},
+        {"a damaged NETHOP.CFG", [] { std::ofstream("NETHOP.CFG") << "lives 2\nsuond 0\n"; }, "",
+         "NETHOP.CFG had damaged lines: the old file is kept as NETHOP.CFG.bak", 0x08},
+        {"a plain NETHOP.CFG", [] { std::ofstream("NETHOP.CFG") << "lives 2\n"; }, "", "", 0x07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("NETHOP.CFG");
+        std::filesystem::remove_all("NETHOP.CFG.bak");
+        c.make();
+        settings_load("NETHOP.CFG");
+        settings_current()->start_wave = 1;
+        std::string opened, saved;
+        uint8_t colour = 0;
+        run_screen({{SCAN_X, 0}, {SCAN_W, 0}, {SCAN_ENTER, 0}}, [&](size_t i) {
+            if (i == 0)
+                opened = row(24);
+            if (i == 1) {
+                saved = row(24);
+                colour = attribute(24);
+            }
+        });
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(saved, c.saved) << "read error " << settings_report()->read_error << ", dropped "
+                                  << settings_report()->dropped << ", saved "
+                                  << settings_report()->saved << ", write error "
+                                  << settings_report()->write_error << ", kept a copy "
+                                  << settings_report()->kept_copy;
+        if (c.saved[0]) {
+            EXPECT_EQ(colour, c.colour);
+        }
+        EXPECT_EQ(settings_current()->start_wave, 2);
+    }
 }
 
 TEST_F(OptionsTest, EndsTheGameOnlyInAGameAndQuitLeavesTheTextScreen)

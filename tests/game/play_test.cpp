@@ -1,8 +1,12 @@
 // The play loop: the step clock, actions, input polling, and whole runs of the loop with
 // a player at the keys.
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -248,29 +252,89 @@ TEST_F(PlayerRun, AGameWithSavesAndDropsEndsWithTheNameInTheHighScores)
     EXPECT_EQ(play_current()->attract.table, 5) << "the demo begins with the new entry's table";
 }
 
-TEST_F(PlayerRun, AHighScoreThatCannotBeSavedIsSaidSoOnTheNameScreen)
+// What a NETHOP.HI the save met does to it and what the name screen says of it.
+struct SaveNoteCase {
+    const char* what;
+    void (*make)();
+    const char* first;  // the note's two lines, centred on rows 19 and 20; "" for none
+    const char* second;
+    int save_failed;
+    void (*check)();
+};
+
+const SaveNoteCase SAVE_NOTE_CASES[] = {
+    {"a folder", [] { std::filesystem::create_directory("NETHOP.HI"); },
+     "NETHOP.HI cannot be read:", "Is a directory; it is left as it was", 1,
+     [] { EXPECT_TRUE(std::filesystem::is_directory("NETHOP.HI")) << "nothing replaced it"; }},
+    {"a FIFO", [] { mkfifo("NETHOP.HI", 0644); },
+     "NETHOP.HI cannot be read:", "not a regular file; it is left as it was", 1,
+     [] { EXPECT_TRUE(std::filesystem::is_fifo("NETHOP.HI")) << "nothing replaced it"; }},
+    {"a damaged file",
+     [] { std::ofstream("NETHOP.HI") << "[wave 1 lives 1]\n500 3 Old\n5OO 3 Typo\n"; },
+     "NETHOP.HI had damaged lines: the old", "file is kept as NETHOP.HI.bak", 0,
+     [] {
+         std::ifstream bak("NETHOP.HI.bak");
+         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bak), {}),
+                   "[wave 1 lives 1]\n500 3 Old\n5OO 3 Typo\n");
+         HighScoreBook book{};
+         EXPECT_EQ(book_load(&book, "NETHOP.HI"), 2) << "the old entry and the new one";
+     }},
+    {"a folder named NETHOP.HI.tmp", [] { std::filesystem::create_directory("NETHOP.HI.tmp"); }, "",
+     "", 0,
+     [] {
+         HighScoreBook book{};
+         EXPECT_EQ(book_load(&book, "NETHOP.HI"), 1) << "saved beside the folder";
+     }},
+};
+
+class SaveNote : public PlayerRun, public ::testing::WithParamInterface<SaveNoteCase> {};
+
+// The name screen says why a high score could not be saved, or that a damaged file was
+// kept, while the entry stays in memory for the run either way.
+TEST_P(SaveNote, TheNameScreenSaysWhatTheSaveMet)
 {
+    const SaveNoteCase& c = GetParam();
     std::ofstream("NETHOP.CFG") << "lives 1\n";
-    std::filesystem::create_directory("NETHOP.HI");
+    c.make();
     careless_from = 1500;
     careless_to = 100000;
     uint32_t said_at = 0;
+    std::string shown[2];
     on_retrace = [&](uint32_t n) {
         player(n);
-        if (said_at == 0 && machine_display().mode == 0x09 &&
-            screen_read::text(screen_handle(), 7 * 8, 19 * 8, 28, palette_pcjr.text,
-                              palette_pcjr.background) == "NETHOP.HI could not be saved")
+        if (said_at != 0 || !name_at || machine_display().mode != 0x09)
+            return;
+        for (int i = 0; i < 2; ++i)
+            shown[i] = screen_read::text(screen_handle(), 0, (19 + i) * 8, 40, palette_pcjr.text,
+                                         palette_pcjr.background);
+        const std::string want = std::string(c.first) + c.second;
+        if (!want.empty() && shown[0].find(c.first) != std::string::npos &&
+            shown[1].find(c.second) != std::string::npos)
             said_at = n;
     };
     play_until(2000);
     ASSERT_NE(name_at, 0u);
-    EXPECT_GT(said_at, name_at);
-    EXPECT_EQ(play_current()->entry.save_failed, 1);
-    EXPECT_TRUE(std::filesystem::is_directory("NETHOP.HI")) << "nothing replaced it";
+    if (c.first[0]) {
+        EXPECT_GT(said_at, name_at)
+            << "rows 19 and 20 showed '" << shown[0] << "' '" << shown[1] << "'";
+    } else {
+        EXPECT_EQ(said_at, 0u);
+    }
+    EXPECT_EQ(play_current()->entry.save_failed, c.save_failed);
+    c.check();
     const HighScoreTable* table = book_table(&play_current()->book, 1, 1);
-    ASSERT_EQ(table->count, 1) << "the entry stays in memory for this run";
-    EXPECT_STREQ(table->entries[0].name, "Ab");
+    ASSERT_GE(table->count, 1) << "the entry stays in memory for this run";
+    EXPECT_STREQ(table->entries[table->count - 1].name, "Ab");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SaveNote, ::testing::ValuesIn(SAVE_NOTE_CASES),
+                         [](const ::testing::TestParamInfo<SaveNoteCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 TEST_F(PlayerRun, ADropHoldsTheStepsFortyTwoTicksOnlyWhenOtherBabiesAreOnThePath)
 {

@@ -2,6 +2,7 @@
 // it (replaced whole, written through, written directly, refused), for the WAV, the
 // screenshots and the scene's dumps, as root and as an ordinary user; a full disk leaves
 // the old file whole.
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
@@ -101,13 +102,15 @@ TEST(HostFiles, TheWavGoesWhereItsPathLeadsAndReplacesOnlyARegularFile)
     }
 }
 
-// `@N shot NAME`: the same rules as the WAV; a shot that cannot be written says why and
-// makes the exit code 4.
+// `@N shot NAME.png`: the same rules as the WAV, but only a PNG (or nothing) is replaced,
+// so that a shared script cannot write over another file; a shot that cannot be written
+// says why and makes the exit code 4.
 TEST(HostFiles, AShotGoesWhereItsNameLeadsOrSaysWhyNot)
 {
+    const std::string png_head = "\x89PNG\r\n\x1a\n";
     {
         RunPlace place;
-        file_put(place.at("real.png"), "old");
+        file_put(place.at("real.png"), png_head + "old");
         symlink("real.png", place.at("shot.png").c_str());
         const Outcome o =
             launch(place, {{"--headless", "--until=10", "--script=session.txt", "scene"},
@@ -115,18 +118,42 @@ TEST(HostFiles, AShotGoesWhereItsNameLeadsOrSaysWhyNot)
         EXPECT_EQ(o.code, 0) << o.err;
         EXPECT_TRUE(fs::is_symlink(place.at("shot.png")));
         EXPECT_EQ(file_text(place.at("real.png")).substr(1, 3), "PNG");
+        EXPECT_GT(file_text(place.at("real.png")).size(), png_head.size() + 3) << "not replaced";
         EXPECT_EQ(place.listing(), (std::set<std::string>{"real.png", "shot.png", "session.txt"}));
     }
-    {
+    // clang-format off
+    struct Refused {
+        const char* what;
+        void (*make)(const RunPlace&);
+        const char* check;  // the file that must stay as it was
+    } refused[] = {
+        {"a folder", [](const RunPlace& p) { fs::create_directory(p.at("adir.png")); }, ""},
+        {"a file that is not a PNG",
+         [](const RunPlace& p) { file_put(p.at("adir.png"), "[wave 1 lives 1]\n500 3 Precious\n"); },
+         "adir.png"},
+        {"a symlink to the high scores",
+         [](const RunPlace& p) {
+             file_put(p.at("NETHOP.HI"), "[wave 1 lives 1]\n500 3 Precious\n");
+             symlink("NETHOP.HI", p.at("adir.png").c_str());
+         },
+         "NETHOP.HI"},
+        {"a FIFO", [](const RunPlace& p) { mkfifo(p.at("adir.png").c_str(), 0644); }, ""},
+    };
+    // clang-format on
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.what);
         RunPlace place;
-        fs::create_directory(place.at("adir"));
+        c.make(place);
         const Outcome o =
             launch(place, {{"--headless", "--until=10", "--script=session.txt", "scene"},
-                           "@5 shot adir\n"});
+                           "@5 shot adir.png\n"});
         EXPECT_EQ(o.code, 4);
-        EXPECT_TRUE(has(o.err, "nethop: could not write the screenshot adir: Is a directory\n"))
+        EXPECT_TRUE(has(o.err, "nethop: could not write the screenshot adir.png: a file that "
+                               "is not a PNG is there\n"))
             << o.err;
-        EXPECT_TRUE(fs::is_empty(place.at("adir")));
+        if (c.check[0]) {
+            EXPECT_EQ(file_text(place.at(c.check)), "[wave 1 lives 1]\n500 3 Precious\n");
+        }
     }
 }
 
@@ -144,6 +171,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         std::string script;
         int code;
         const char* said;
+        std::string content = "old";
         // clang-format off
     } cases[] = {
         {"root's WAV", "v.wav", 0, 0644, WAV_RUN, "", 2, "nethop: cannot write v.wav: Permission denied\n"},
@@ -151,7 +179,8 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
          "nethop: cannot write v.wav: Permission denied\n"},
         {"root's picture", "x.png", 0, 0644,
          {"--headless", "--until=10", "--script=session.txt", "scene"}, "@5 shot x.png\n", 4,
-         "nethop: could not write the screenshot x.png: Permission denied\n"},
+         "nethop: could not write the screenshot x.png: Permission denied\n",
+         std::string("\x89PNG\r\n\x1a\nold")},
         {"root's scene dump", "SCENE.SCR", 0, 0644, {"--headless", "--script=session.txt", "scene"},
          "@5 key s\n@9 key Esc\n", 0, ""},
     };
@@ -159,7 +188,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunPlace place;
-        file_put(place.at(c.file), "old");
+        file_put(place.at(c.file), c.content);
         ASSERT_EQ(chown(place.at(c.file).c_str(), c.owner, c.owner), 0);
         chmod(place.at(c.file).c_str(), c.mode);
         Launch how{c.args, c.script};
@@ -167,7 +196,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         const Outcome o = launch(place, how);
         EXPECT_EQ(o.code, c.code) << o.err;
         EXPECT_TRUE(has(o.err, c.said)) << o.err;
-        EXPECT_EQ(file_text(place.at(c.file)), "old");
+        EXPECT_EQ(file_text(place.at(c.file)), c.content);
         EXPECT_EQ(mode_of(place.at(c.file)), S_IFREG | c.mode);
         if (std::string(c.file) == "SCENE.SCR") {
             EXPECT_TRUE(

@@ -105,6 +105,7 @@ TEST(ScriptParse, TextSticksShotsAndClose)
     ScriptEvent shot = parse_one("@30 shot title screen.png # the title");
     EXPECT_EQ(shot.kind, ScriptKind::Shot);
     EXPECT_EQ(shot.file, "title screen.png");
+    EXPECT_EQ(parse_one("@30 shot TITLE.PNG").file, "TITLE.PNG");
     EXPECT_EQ(parse_one("@40 close").kind, ScriptKind::Close);
 }
 
@@ -183,6 +184,13 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@5 shot /etc/passwd",
          "line 1: shot needs a plain file name in the current folder, not \"/etc/passwd\""},
         {"@5 shot ..", "line 1: shot needs a plain file name in the current folder, not \"..\""},
+        // A shared script writes pictures only, never the game's files or itself.
+        {"@5 shot NETHOP.HI", "line 1: shot writes only a name ending in .png, not \"NETHOP.HI\""},
+        {"@5 shot NETHOP.CFG", "line 1: shot writes only a name ending in .png, not \"NETHOP.CFG\""},
+        {"@1 key a\n@5 shot session.txt",
+         "line 2: shot writes only a name ending in .png, not \"session.txt\""},
+        {"@5 shot .png", "line 1: shot writes only a name ending in .png, not \".png\""},
+        {"@5 shot a.png.txt", "line 1: shot writes only a name ending in .png, not \"a.png.txt\""},
         // A huge bad line is echoed only in part.
         {"@5 " + std::string(1 << 20, 'j'),
          "line 1: unknown event \"" + std::string(80, 'j') + "...\" (key, text, stick, shot or close)"},
@@ -306,9 +314,9 @@ TEST(ScriptFormat, WritesReadableLinesAndRefusesWhatCannotBeRead)
     EXPECT_FALSE(script_format_event(e, &line)) << "control character";
     e.file = " lead.png";
     EXPECT_FALSE(script_format_event(e, &line));
-    for (const char* name : {"shots/a.png", "..", "."}) {
+    for (const char* name : {"shots/a.png", "..", ".", "NETHOP.HI"}) {
         e.file = name;
-        EXPECT_FALSE(script_format_event(e, &line)) << name << " is not a plain file name";
+        EXPECT_FALSE(script_format_event(e, &line)) << name << " is not a plain PNG name";
     }
 }
 

@@ -24,7 +24,7 @@ file(GLOB machine ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/platform/m
      ${ROOT}/platform/machine/*.cpp)
 check("${machine}" "[<\"](platform/host/|SDL|png\\.h)")
 file(GLOB host ${ROOT}/platform/host/*.h ${ROOT}/platform/host/*.cpp)
-list(FILTER host EXCLUDE REGEX "/window\\.(h|cpp)$")
+list(FILTER host EXCLUDE REGEX "/(window|window_x11)\\.(h|cpp)$")
 check("${host}" "[<\"]SDL")
 
 if(bad)

@@ -205,6 +205,24 @@ TEST_F(AtomicFileTest, EachKindOfThingAtThePathIsReplacedWrittenThroughOrRefused
              EXPECT_EQ(read_all(t.at("victim")), "victim");
          },
          {"x", "x.tmp", "victim"}},
+        {"a folder named as the temporary: a temporary of our own, the folder untouched",
+         [](const AtomicFileTest& t) {
+             write_plain(t.at("x"), "old");
+             fs::create_directory(t.at("x.tmp"));
+         },
+         0,
+         [](const AtomicFileTest& t) {
+             EXPECT_EQ(read_all(t.at("x")), "new");
+             EXPECT_TRUE(fs::is_empty(t.at("x.tmp")));
+         },
+         {"x", "x.tmp"}},
+        {"a FIFO named as the temporary: a temporary of our own, no wait for a reader",
+         [](const AtomicFileTest& t) {
+             write_plain(t.at("x"), "old");
+             mkfifo(t.at("x.tmp").c_str(), 0644);
+         },
+         0, [](const AtomicFileTest& t) { EXPECT_EQ(read_all(t.at("x")), "new"); },
+         {"x", "x.tmp"}},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "input/calibrate.h"
 #include "input/stick_diag.h"
 #include "sound/sound.h"
+#include "store/book.h"
 #include "store/settings.h"
 #include "tools/tools.h"
 #include "video/jr.h"
@@ -25,6 +26,7 @@ void modules_reset()
     jr_reset();
     sound_reset();
     settings_reset();
+    book_report_reset();
     calibrate_reset();
     diag_reset();
     play_reset();

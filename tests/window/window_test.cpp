@@ -1276,6 +1276,86 @@ TEST_F(WindowOnX, AHangupEndsTheWindowRunWithItsFilesWhole)
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+// The X display going away under a running window (here another client kills it, as a
+// logout or a dropped remote display would) ends the run as SIGHUP does: clean-ups run,
+// the WAV and the recording are finished, nothing temporary is left, the code is 129.
+TEST_F(WindowOnX, TheDisplayGoingAwayEndsTheRunAsAHangupDoes)
+{
+    HostOptions options;
+    options.wav = "w.wav";
+    options.record = "rec.txt";
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    child_ = window_start(pattern_program, options, [&] {
+        host_process_start();
+        dup2(err[1], 2);
+    });
+    close(err[1]);
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    // The program's picture: the run is under way, not a window still being set up.
+    const Window w = window_showing(
+        x,
+        [](const XwdImage& shown) {
+            return std::any_of(shown.rgb.begin(), shown.rgb.end(), [](uint8_t v) { return v; });
+        },
+        &image);
+    ASSERT_NE(w, 0u) << capture_error_;
+    XKillClient(x.get(), w);
+    XFlush(x.get());
+    const std::string dir = child_.dir;
+    EXPECT_EQ(window_wait(child_), 128 + SIGHUP);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, size_t(n));
+    close(err[0]);
+    EXPECT_NE(said.find("nethop: the X display went away; ending the run as SIGHUP does\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(exists(dir + "/CLEANUP.TXT")) << "the program's clean-ups ran";
+    const std::string wav = file_bytes(dir + "/w.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16,
+              int(wav.size() - 44));
+    const std::vector<std::string> rec = read_lines(dir + "/rec.txt");
+    ASSERT_FALSE(rec.empty());
+    EXPECT_EQ(rec[0].rfind("clock ", 0), 0u);
+    EXPECT_NE(rec.back().find(" close"), std::string::npos) << rec.back();
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// F12 goes on past nethop-999.png to nethop-1000.png.
+TEST_F(WindowOnX, F12GoesOnPastNethop999)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    child_ = window_start(key_logger_program, HostOptions{}, [] {
+        for (int n = 0; n < 1000; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "nethop-%03d.png", n);
+            std::ofstream{name};
+        }
+    });
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    const Window w = window_showing(
+        x, [](const XwdImage&) { return true; }, &image);
+    ASSERT_NE(w, 0u) << capture_error_;
+    x.focus(w);
+    x.type(xtest, XK_F12);
+    const std::string dir = child_.dir;
+    EXPECT_TRUE(wait_for([&] { return exists(dir + "/nethop-1000.png"); }));
+    x.type(xtest, XK_Escape);
+    EXPECT_EQ(window_wait(child_), 0);
+    EXPECT_EQ(file_bytes(dir + "/nethop-999.png"), "") << "an old file replaced";
+}
+
 // A recording that cannot be written whole (a full disk) is said with its cause, and the
 // run's exit code says so too.
 TEST_F(WindowOnX, ARecordingOnAFullDiskIsReportedAndFailsTheRun)

@@ -1,0 +1,399 @@
+// Both files as a user's folder may hold them: unreadable, odd kinds, other line ends, a
+// byte-order mark, damaged lines, lower-case names, two runs saving into one folder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "input/keys.h"
+#include "input/stick.h"
+#include "platform/pc.h"
+#include "store/book.h"
+#include "store/settings.h"
+#include "store_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using store_test::CHILD_CANNOT;
+
+constexpr const char* HI = "NETHOP.HI";
+constexpr const char* CFG = "NETHOP.CFG";
+
+class StoreFiles : public store_test::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        settings_reset();
+        book_report_reset();
+    }
+    void TearDown() override
+    {
+        settings_reset();
+        TempDirTest::TearDown();
+    }
+
+    // The entries of one table as "score wave name" lines.
+    static std::string table_text(const HighScoreBook& book, int start_wave, int lives)
+    {
+        std::string text;
+        const HighScoreTable* t = book_table(&book, start_wave, lives);
+        for (int i = 0; i < t->count; ++i)
+            text += std::to_string(t->entries[i].score) + " " + std::to_string(t->entries[i].wave) +
+                    " " + t->entries[i].name + "\n";
+        return text;
+    }
+
+    // Add an entry as another run would: its own process, its own book.
+    static int other_run_enters(uint16_t score, const char* name)
+    {
+        return child_run([&] {
+            static HighScoreBook book;
+            book_load(&book, HI);
+            int place = -1;
+            return book_enter(&book, HI, 1, 1, score, 1, name, &place) == 1 ? 0 : 1;
+        });
+    }
+
+    HighScoreBook book_{};
+};
+
+// ---- Files that are there but cannot be read -------------------------------------------
+
+struct Unreadable {
+    const char* what;
+    int error;                         // what the report says
+    void (*make)(const std::string&);  // puts it at the name
+    bool as_nobody;                    // needs a process that permissions bind
+};
+
+const Unreadable UNREADABLE[] = {
+    {"a folder", EISDIR, [](const std::string& n) { mkdir(n.c_str(), 0755); }, false},
+    {"a FIFO", EINVAL, [](const std::string& n) { mkfifo(n.c_str(), 0644); }, false},
+    {"an endless device", EINVAL,
+     [](const std::string& n) { (void)!symlink("/dev/zero", n.c_str()); }, false},
+    {"a file of mode 0200", EACCES,
+     [](const std::string& n) {
+         std::ofstream(n) << "[wave 1 lives 1]\n500 3 Precious\nsound 0\nlives 2\n";
+         chmod(n.c_str(), 0200);
+     },
+     true},
+};
+
+// In a child that permissions bind (root becomes "nobody"); CHILD_CANNOT when it cannot.
+int as_user(bool nobody, const std::function<int()>& body)
+{
+    return child_run([&] {
+        if (nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return CHILD_CANNOT;
+        return body();
+    });
+}
+
+// Only "no such file" means no scores and default settings: a file that is there but
+// cannot be read (and a FIFO or device, which is never read, so nothing blocks or runs on)
+// is reported so, and neither save puts anything over it.
+TEST_F(StoreFiles, AFileThatIsThereButCannotBeReadIsReportedAndNeverSavedOver)
+{
+    for (const Unreadable& c : UNREADABLE) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {HI, CFG}) {
+            SCOPED_TRACE(name);
+            c.make(name);
+            if (c.as_nobody)
+                chmod(dir_.c_str(), 0777);
+            struct stat before {};
+            ASSERT_EQ(lstat(name, &before), 0);
+            const bool book = std::strcmp(name, HI) == 0;
+            const int result = as_user(c.as_nobody, [&] {
+                // 1: nothing read; 2: the read said why; 4: the save refused; 8: said why.
+                int seen = 0;
+                if (book) {
+                    static HighScoreBook b;
+                    seen |= book_load(&b, HI) == 0 ? 1 : 0;
+                    seen |= book_report()->read_error == c.error ? 2 : 0;
+                    int place = -1;
+                    seen |= book_enter(&b, HI, 1, 1, 9, 1, "New", &place) == 0 ? 4 : 0;
+                    seen |= book_report()->read_error == c.error && !book_report()->saved ? 8 : 0;
+                    seen |= b.tables[4].count == 1 ? 16 : 0;  // kept in memory for the run
+                } else {
+                    seen |= settings_load(CFG) == 0 && settings_current()->lives == 5 ? 1 : 0;
+                    seen |= settings_report()->read_error == c.error ? 2 : 0;
+                    settings_current()->start_wave = 3;
+                    seen |= settings_save(CFG) == 0 ? 4 : 0;
+                    seen |= settings_report()->read_error == c.error ? 8 : 0;
+                    seen |= settings_current()->start_wave == 3 ? 16 : 0;
+                }
+                return seen;
+            });
+            if (result == CHILD_CANNOT)
+                GTEST_SKIP() << "cannot become an unprivileged user here";
+            EXPECT_EQ(result, 31);
+            struct stat after {};
+            ASSERT_EQ(lstat(name, &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+            EXPECT_EQ(after.st_mtime, before.st_mtime) << "written";
+            if (c.as_nobody) {
+                chmod(name, 0600);
+                EXPECT_EQ(read_file(name), "[wave 1 lives 1]\n500 3 Precious\nsound 0\nlives 2\n");
+            }
+            EXPECT_EQ(listing(), std::set<std::string>{name}) << "nothing left beside it";
+            std::filesystem::remove_all(name);
+        }
+    }
+}
+
+TEST_F(StoreFiles, TheReportSaysWhyInLinesThatFitTheGameScreen)
+{
+    struct Case {
+        StoreReport report;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {{EACCES, 0, 0, 0, 0},
+         "NETHOP.HI cannot be read:",
+         "Permission denied; it is left as it was"},
+        {{EINVAL, 0, 0, 0, 0},
+         "NETHOP.HI cannot be read:",
+         "not a regular file; it is left as it was"},
+        {{0, 0, 0, ENOSPC, 0}, "NETHOP.HI could not be saved:", "No space left on device"},
+        {{0, 2, 1, 0, 1}, "NETHOP.HI had damaged lines: the old", "file is kept as NETHOP.HI.bak"},
+        {{0, 0, 1, 0, 0}, "", ""},
+    };
+    for (const Case& c : cases) {
+        char lines[2][REPORT_LINE_MAX + 1];
+        EXPECT_EQ(store_report_lines(&c.report, HI, lines), c.first[0] ? 2 : 0);
+        EXPECT_STREQ(lines[0], c.first);
+        EXPECT_STREQ(lines[1], c.second);
+    }
+}
+
+// ---- Line ends, a byte-order mark, names in lower case ----------------------------------
+
+// An editor's byte-order mark, or line ends of another system, change nothing read.
+TEST_F(StoreFiles, EveryLineEndAndAByteOrderMarkReadTheSame)
+{
+    const std::string book_lines[] = {"[wave 1 lives 1]", "500 3 Precious", "[wave 2 lives 3]",
+                                      "9 2 Other"};
+    const std::string cfg_lines[] = {"sound 0", "start_wave 3", "lives 2", "key_left 30"};
+    const char* bom = "\xEF\xBB\xBF";
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        for (const bool with_bom : {false, true}) {
+            SCOPED_TRACE(std::string(with_bom ? "BOM, " : "") + (end[0] == '\n' ? "LF"
+                                                                 : end[1]       ? "CRLF"
+                                                                                : "CR"));
+            std::string hi = with_bom ? bom : "", cfg = with_bom ? bom : "";
+            for (const std::string& l : book_lines)
+                hi += l + end;
+            for (const std::string& l : cfg_lines)
+                cfg += l + end;
+            write_file(HI, hi);
+            write_file(CFG, cfg);
+            EXPECT_EQ(book_load(&book_, HI), 2);
+            EXPECT_EQ(table_text(book_, 1, 1), "500 3 Precious\n");
+            EXPECT_EQ(table_text(book_, 2, 3), "9 2 Other\n");
+            EXPECT_EQ(book_report()->dropped, 0);
+            settings_load(CFG);
+            EXPECT_EQ(settings_current()->sound, 0);
+            EXPECT_EQ(settings_current()->start_wave, 3);
+            EXPECT_EQ(settings_current()->lives, 2);
+            EXPECT_EQ(keymap_current()->scan[0], 30);
+            EXPECT_EQ(settings_report()->dropped, 0);
+        }
+    }
+}
+
+// DOS names know no case: a file named in lower case is the game's file, read and saved
+// under its own name, with no second file beside it.
+TEST_F(StoreFiles, NamesInLowerCaseAreTheGamesFiles)
+{
+    write_file("nethop.hi", "[wave 1 lives 1]\n500 3 Precious\n");
+    write_file("nethop.cfg", "lives 2\n");
+    EXPECT_EQ(book_load(&book_, HI), 1);
+    EXPECT_EQ(settings_load(CFG), 0);
+    EXPECT_EQ(settings_current()->lives, 2);
+    int place = -1;
+    ASSERT_EQ(book_enter(&book_, HI, 1, 1, 7, 1, "Zoe", &place), 1);
+    settings_current()->sound = 0;
+    ASSERT_EQ(settings_save(CFG), 1);
+    EXPECT_EQ(listing(), (std::set<std::string>{"nethop.cfg", "nethop.hi"}));
+    EXPECT_EQ(read_file("nethop.hi"), "[wave 1 lives 1]\n500 3 Precious\n7 1 Zoe\n");
+    EXPECT_NE(read_file("nethop.cfg").find("lives 2\n"), std::string::npos);
+    EXPECT_NE(read_file("nethop.cfg").find("sound 0\n"), std::string::npos);
+    // The exact name wins where both are there.
+    write_file(HI, "[wave 1 lives 1]\n3 1 Exact\n");
+    EXPECT_EQ(book_load(&book_, HI), 1);
+    EXPECT_EQ(table_text(book_, 1, 1), "3 1 Exact\n");
+}
+
+// ---- Damaged files: the .bak copy -------------------------------------------------------
+
+// Before a save replaces a file with lines the reader could not use, the file is kept
+// whole as NAME.bak, once: the save after it replaces a clean file and keeps nothing.
+TEST_F(StoreFiles, ADamagedFileIsKeptAsBakBeforeTheSaveThatReplacesIt)
+{
+    struct Case {
+        const char* what;
+        const char* hi;
+        const char* cfg;
+    };
+    const Case cases[] = {
+        {"a typo", "[wave 1 lives 1]\n500 3 Precious\n5OO 3 Typo\n", "lives 2\nsuond 0\n"},
+        {"a header out of range", "[wave 1 lives 1]\n500 3 Precious\n[wave 7 lives 1]\n9 1 X\n",
+         "lives 2\nkey_jump 30\n"},
+        {"a line too long",
+         "[wave 1 lives 1]\n500 3 Precious\n9 1 Name of eighty characters "
+         "............................................\n",
+         "lives 2\nkey_left 300\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(HI, c.hi);
+        write_file(CFG, c.cfg);
+        book_load(&book_, HI);
+        EXPECT_GT(book_report()->dropped, 0);
+        int place = -1;
+        ASSERT_EQ(book_enter(&book_, HI, 1, 1, 7, 1, "Zoe", &place), 1);
+        EXPECT_EQ(book_report()->kept_copy, 1);
+        EXPECT_EQ(read_file("NETHOP.HI.bak"), c.hi);
+        EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n7 1 Zoe\n");
+        settings_load(CFG);
+        EXPECT_GT(settings_report()->dropped, 0);
+        settings_current()->start_wave = 2;
+        ASSERT_EQ(settings_save(CFG), 1);
+        EXPECT_EQ(settings_report()->kept_copy, 1);
+        EXPECT_EQ(read_file("NETHOP.CFG.bak"), c.cfg);
+        // Once: the next saves find clean files and leave the copies alone.
+        write_file("NETHOP.HI.bak", "first copy");
+        write_file("NETHOP.CFG.bak", "first copy");
+        ASSERT_EQ(book_enter(&book_, HI, 1, 1, 8, 1, "Ann", &place), 1);
+        EXPECT_EQ(book_report()->kept_copy, 0);
+        settings_current()->lives = 3;
+        ASSERT_EQ(settings_save(CFG), 1);
+        EXPECT_EQ(settings_report()->kept_copy, 0);
+        EXPECT_EQ(read_file("NETHOP.HI.bak"), "first copy");
+        EXPECT_EQ(read_file("NETHOP.CFG.bak"), "first copy");
+        EXPECT_EQ(listing(), (std::set<std::string>{HI, CFG, "NETHOP.HI.bak", "NETHOP.CFG.bak"}));
+        std::filesystem::remove("NETHOP.HI.bak");
+        std::filesystem::remove("NETHOP.CFG.bak");
+    }
+}
+
+// What the writer puts there is never counted as damage: a saved file read back keeps
+// every line, so a second save makes no copy.
+TEST_F(StoreFiles, WhatTheWriterWritesIsNeverDamage)
+{
+    *keymap_current() = KeyMap{{0x2C, 0x2D, 0x1E, 0x1F, 0x20, 0x1C}};
+    *calibration_current() = StickCalibration{3, 38, 74, 2, 36, 71, 18, 0, 1, 0};
+    calibration_derive(calibration_current());
+    ASSERT_EQ(settings_write(CFG), 1);
+    settings_load(CFG);
+    EXPECT_EQ(settings_report()->dropped, 0);
+    table_insert(book_table(&book_, 2, 3), 5, 1, "");
+    table_insert(book_table(&book_, 1, 5), 9, 2, "Two words");
+    ASSERT_EQ(book_save(&book_, HI), 1);
+    EXPECT_EQ(book_load(&book_, HI), 2);
+    EXPECT_EQ(book_report()->dropped, 0);
+}
+
+// ---- Size and kind -----------------------------------------------------------------------
+
+// A file far larger than any the game writes is read only up to DOS's bound, as a damaged
+// file: the good lines before the bound count, and the title comes at once.
+TEST_F(StoreFiles, AHugeFileIsReadOnlyUpToTheBoundAsADamagedFile)
+{
+    std::string hi = "[wave 1 lives 1]\n500 3 Precious\n";
+    hi += std::string(size_t(DOS_FILE_READ_MAX), 'x');
+    write_file(HI, hi);
+    const int fd = open(HI, O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);  // 1 GB, sparse
+    close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(book_load(&book_, HI), 1);
+    EXPECT_EQ(table_text(book_, 1, 1), "500 3 Precious\n");
+    EXPECT_GT(book_report()->dropped, 0);
+    EXPECT_EQ(book_report()->read_error, 0);
+    RecordProperty("load_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count()));
+}
+
+// ---- Two runs on one folder --------------------------------------------------------------
+
+// Each run loaded the book when it started; an entry the other saved since is kept.
+TEST_F(StoreFiles, TwoRunsSavingIntoOneFolderKeepEachOthersEntries)
+{
+    write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n");
+    book_load(&book_, HI);  // this run starts
+    ASSERT_EQ(other_run_enters(2, "Alice"), 0);
+    int place = -1;
+    ASSERT_EQ(book_enter(&book_, HI, 1, 1, 1, 1, "Bob", &place), 1);
+    EXPECT_EQ(place, 2);
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n1 1 Bob\n");
+    EXPECT_EQ(table_text(book_, 1, 1), "500 3 Precious\n2 1 Alice\n1 1 Bob\n")
+        << "the run shows what is on disk";
+}
+
+// A run that holds the folder's lock is waited for: its save lands before ours reads.
+TEST_F(StoreFiles, ASaveWaitsForTheRunThatHoldsTheLock)
+{
+    write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n");
+    book_load(&book_, HI);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t other = fork();
+    if (other == 0) {
+        const int lock = dos_file_lock(HI);
+        (void)!write(ready[1], "x", 1);
+        std::this_thread::sleep_for(300ms);  // a slow disk
+        write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n");
+        dos_file_unlock(lock);
+        _exit(lock >= 0 ? 0 : 1);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    int place = -1;
+    ASSERT_EQ(book_enter(&book_, HI, 1, 1, 1, 1, "Bob", &place), 1);
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n1 1 Bob\n");
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// Settings: the change this run made is saved, the rest stays as the other run saved it.
+TEST_F(StoreFiles, TwoRunsChangingSettingsKeepEachOthersChanges)
+{
+    write_file(CFG, "sound 1\nstart_wave 1\nlives 4\n");
+    settings_load(CFG);  // this run starts
+    ASSERT_EQ(child_run([] {
+                  settings_load(CFG);
+                  settings_current()->sound = 0;
+                  *keymap_current() = KeyMap{{0x2C, 0x2D, 0x1E, 0x1F, 0x20, 0x1C}};
+                  return settings_save(CFG) == 1 ? 0 : 1;
+              }),
+              0);
+    settings_current()->start_wave = 2;
+    ASSERT_EQ(settings_save(CFG), 1);
+    const std::string cfg = read_file(CFG);
+    for (const char* line : {"sound 0\n", "start_wave 2\n", "lives 4\n", "key_left 44\n"})
+        EXPECT_NE(cfg.find(line), std::string::npos) << line << " missing from\n" << cfg;
+    EXPECT_EQ(settings_current()->sound, 0) << "this run now holds what is on disk";
+    // This run's own earlier change is not undone by the other run's old value.
+    settings_current()->lives = 1;
+    ASSERT_EQ(settings_save(CFG), 1);
+    EXPECT_NE(read_file(CFG).find("start_wave 2\n"), std::string::npos);
+    EXPECT_NE(read_file(CFG).find("lives 1\n"), std::string::npos);
+}
+
+}  // namespace
