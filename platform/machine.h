@@ -107,6 +107,10 @@ void machine_ctrl_break();
 void machine_stick(int x, int y, uint8_t buttons);
 // Joystick 1 unplugged.
 void machine_stick_none();
+// Joystick 1's counts wander at rest as a worn stick's do: each read is up to x_counts
+// (y_counts) either side of its position, different from read to read, the same in every
+// run. 0 and 0 (the default after a boot) is a steady stick.
+void machine_stick_jitter(int x_counts, int y_counts);
 // The window is closed: the program ends at its next platform call.
 void machine_close();
 // The host was sent signal sig: the program ends at its next platform call, as when the

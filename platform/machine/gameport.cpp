@@ -15,14 +15,25 @@ uint16_t axis_count(int position, int low, int centre, int high)
     return uint16_t(centre + position * (high - centre) / 100);
 }
 
+// A count moved by up to `jitter` either way, drawn from the stick's own generator.
+uint16_t jittered(uint16_t count, int jitter)
+{
+    if (jitter <= 0)
+        return count;
+    machine.stick_jitter_state = machine.stick_jitter_state * 1103515245u + 12345u;
+    const int offset = int((machine.stick_jitter_state >> 16) % uint32_t(2 * jitter + 1)) - jitter;
+    const int moved = int(count) + offset;
+    return uint16_t(moved < 1 ? 1 : moved);
+}
+
 }  // namespace
 
 void gameport_out()
 {
     machine.gameport_fired = true;
     machine.gameport_reads = 0;
-    machine.stick_count_x = axis_count(machine.stick_x, 3, 38, 74);
-    machine.stick_count_y = axis_count(machine.stick_y, 2, 36, 71);
+    machine.stick_count_x = jittered(axis_count(machine.stick_x, 3, 38, 74), machine.stick_jitter_x);
+    machine.stick_count_y = jittered(axis_count(machine.stick_y, 2, 36, 71), machine.stick_jitter_y);
 }
 
 uint8_t gameport_in()
@@ -55,6 +66,12 @@ void machine_stick(int x, int y, uint8_t buttons)
     machine.stick_x = x;
     machine.stick_y = y;
     machine.stick_buttons = buttons & 3;
+}
+
+void machine_stick_jitter(int x_counts, int y_counts)
+{
+    machine.stick_jitter_x = x_counts < 0 ? 0 : x_counts;
+    machine.stick_jitter_y = y_counts < 0 ? 0 : y_counts;
 }
 
 void machine_stick_none()

@@ -110,6 +110,10 @@ struct Machine {
     bool gameport_fired = false;
     uint32_t gameport_reads = 0;
     uint16_t stick_count_x = 0, stick_count_y = 0;
+    // A worn stick: each firing reads up to this many counts either side of the position,
+    // from a generator of its own so that a run stays the same run.
+    int stick_jitter_x = 0, stick_jitter_y = 0;
+    uint32_t stick_jitter_state = 1;
 
     // Sound routing.
     uint8_t port61 = 0;

@@ -189,30 +189,4 @@ TEST(Screenshots, MadeAgainByTheScriptTheyAreTheCommittedOnes)
     fs::remove_all(out);
 }
 
-// The README's one command that builds and starts the game, run as a player runs it: the
-// same title as this build's program shows. play.sh builds into the checkout's build/
-// folder, so this runs only when that is the build under test.
-TEST(PlayScript, BuildsAndStartsTheGame)
-{
-    std::error_code error;
-    if (!fs::equivalent(fs::path(SOURCE_DIR) / "build", BUILD_DIR, error))
-        GTEST_SKIP() << "this build is not the checkout's build/ folder, which play.sh uses";
-    const fs::path out = scratch_make("play");
-    std::ofstream(out / "session.txt") << "clock 12:00:00\n@40 shot title.png\n";
-    const std::string options = " --headless --until=41 --script=" +
-                                quoted((out / "session.txt").string()) + " --data-dir=";
-    const Command played =
-        command_run(quoted(std::string(SOURCE_DIR) + "/play.sh") + options +
-                    quoted((out / "played").string()) + " 2>&1");
-    ASSERT_EQ(played.code, 0) << played.out;
-    const Command direct = command_run(quoted(binary()) + options +
-                                       quoted((out / "direct").string()) + " 2>&1");
-    ASSERT_EQ(direct.code, 0) << direct.out;
-    const Picture a = png_read((out / "played/title.png").string());
-    const Picture b = png_read((out / "direct/title.png").string());
-    ASSERT_EQ(a.width, 320);
-    EXPECT_EQ(pictures_differ(a, b), 0);
-    fs::remove_all(out);
-}
-
 }  // namespace

@@ -197,6 +197,37 @@ TEST_F(OptionsTest, TheLastLineSaysWhatTheSaveMet)
     }
 }
 
+// W and L step through every value and around: waves 1, 2, 3, 1 and lives 1, 2, 3, 4, 5,
+// 1, each shown on its row and saved to NETHOP.CFG at once.
+TEST_F(OptionsTest, WaveAndLivesStepThroughEveryValueAndAround)
+{
+    settings_current()->start_wave = 1;
+    settings_current()->lives = 1;
+    std::vector<std::pair<uint8_t, unsigned>> keys(3, {SCAN_W, 0});
+    keys.insert(keys.end(), 5, {SCAN_L, 0});
+    keys.push_back({SCAN_ENTER, 0});
+    std::vector<std::string> shown, saved;
+    run_screen(keys, [&](size_t i) {
+        shown.push_back(row(i < 3 ? 16 : 17));
+        saved.push_back(file("NETHOP.CFG"));
+    });
+    const char* waves[] = {"2   (1, 2 or 3)", "3   (1, 2 or 3)", "1   (1, 2 or 3; 1 is the original's)"};
+    const char* lives[] = {"2   (drops before the game is over)", "3   (drops before the game is over)",
+                           "4   (drops before the game is over)",
+                           "5   (drops before the game is over; the original's)",
+                           "1   (drops before the game is over)"};
+    ASSERT_GE(shown.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const bool wave = i < 3;
+        const std::string value = wave ? waves[i] : lives[i - 3];
+        EXPECT_EQ(shown[i], std::string(wave ? "  W   Starting wave: " : "  L   Lives: ") + value);
+        const std::string line =
+            std::string(wave ? "start_wave " : "lives ") + value.substr(0, 1) + "\n";
+        EXPECT_NE(saved[i].find(line), std::string::npos) << saved[i];
+    }
+}
+
 TEST_F(OptionsTest, EndsTheGameOnlyInAGameAndQuitLeavesTheTextScreen)
 {
     // E in the demo does nothing; Esc then goes back.

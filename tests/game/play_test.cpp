@@ -58,6 +58,36 @@ TEST_F(PlayTest, AStallOfOneSecondOwesTwoStepsNotEleven)
     EXPECT_EQ(waited + 1, 6) << "nothing more is owed: a full period, 5.04 ticks";
 }
 
+// The step clock takes the 16-bit difference of retrace counts, so the wrap of the count
+// (every 18 minutes of a game) changes nothing: the steps come at the same retraces after
+// a reset as anywhere else, none extra and none missed.
+TEST_F(PlayTest, TheStepClockKeepsItsPaceAcrossTheWrapOfTheRetraceCount)
+{
+    startup();
+    GameState& state = play_current()->state;
+    state_init(&state);
+    std::memset(state.cells, 0, sizeof state.cells);
+    const auto steps_from = [&](uint16_t start) {
+        retraces(static_cast<uint16_t>(start - retrace_count()));
+        EXPECT_EQ(retrace_count(), start);
+        step_clock_reset(play_current());
+        std::vector<int> at;
+        for (int i = 1; i <= 140; ++i) {
+            retraces(1);
+            step_clock_accumulate(play_current());
+            while (step_clock_take(play_current()))
+                at.push_back(i);
+        }
+        return at;
+    };
+    const std::vector<int> before = steps_from(1000);
+    EXPECT_EQ(before.size(), 27u) << "140 ticks of 5.04";
+    for (const uint16_t start : {uint16_t(65536 - 70), uint16_t(65535), uint16_t(65536 - 139)}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(steps_from(start), before);
+    }
+}
+
 TEST_F(PlayTest, ActionsAreTheGamesInAGameAndOnlyStartAndOptionsInTheDemo)
 {
     struct Case {

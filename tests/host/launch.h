@@ -108,8 +108,19 @@ inline Outcome launch(const RunPlace& place, const Launch& how)
     const std::string err_path = place.scratch / "stderr.txt";
     if (!how.script.empty())
         file_put(place.at("session.txt"), how.script);
-    if (how.as_nobody)
+    // The other user runs a copy beside the run folder, started as "../nethop" from it: the
+    // build may lie where that user cannot enter (a clone in root's home), and a path
+    // counted from the current folder needs no right to the folders above.
+    std::string program = binary();
+    if (how.as_nobody) {
         chmod(place.dir.c_str(), 0777);
+        chmod(place.scratch.path.c_str(), 0711);
+        std::error_code error;
+        std::filesystem::copy_file(program, place.scratch / "nethop",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        chmod((place.scratch / "nethop").c_str(), 0755);
+        program = "../nethop";
+    }
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -139,7 +150,7 @@ inline Outcome launch(const RunPlace& place, const Launch& how)
         setrlimit(RLIMIT_FSIZE, &size);
         if (how.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(121);
-        std::vector<std::string> args = {binary()};
+        std::vector<std::string> args = {program};
         args.insert(args.end(), how.args.begin(), how.args.end());
         std::vector<char*> argv;
         for (std::string& a : args)

@@ -1,5 +1,7 @@
 // The calibration screen and the CALIBRATE command, driven by scripted stick moves and
 // keys on a fresh machine whose stick reads X 3 .. 38 .. 74 and Y 2 .. 36 .. 71.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -157,6 +159,56 @@ TEST_F(CalibrateScreen, ThreeStepsToATypicalCalibrationSaved)
     EXPECT_EQ(cal->y_high, 71);
     EXPECT_EQ(cal->deadzone, 15);
     EXPECT_EQ(text_screen_read().mode, 3);
+}
+
+// A worn stick whose counts wander at rest: the rest wander is the larger spread of the two
+// axes' own readings in step 1, and the deadzone suggested after the travel is 100 x the
+// wander / the X axis's half span (the axis the game steers with), held within 15 to 40.
+TEST_F(CalibrateScreen, AWanderingStickGetsTheDeadzoneItsRestWanderNeeds)
+{
+    const struct {
+        const char* what;
+        int jitter_x, jitter_y;
+        int travel_y;  // how far the travel goes up and down, percent
+    } cases[] = {
+        {"X wanders", 4, 0, 100},
+        {"Y wanders", 0, 4, 100},
+        {"Y wanders, on a short Y travel", 0, 5, 50},
+        {"both wander far: held at 40", 12, 12, 100},
+        {"a little: held at 15", 1, 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boot("pcjr");
+        TextScreen travel, check;
+        stick(2, 0, 0);
+        at(2, [&c] { machine_stick_jitter(c.jitter_x, c.jitter_y); });
+        press(12);
+        at(16, [] { machine_stick_jitter(0, 0); });
+        stick(20, -100, -c.travel_y);
+        stick(22, 100, c.travel_y);
+        stick(24, 0, 0);
+        look(30, &travel);
+        key(32, SCAN_ENTER);
+        look(36, &check);
+        key(38, SCAN_ESC);
+        EXPECT_EQ(play(calibrate_command), 1);
+        unsigned low = 0, high = 0, centre = 0, deadzone = 0, wander = 0;
+        ASSERT_EQ(std::sscanf(travel.row(4).c_str(), "X %u .. %u (center %u)", &low, &high, &centre),
+                  3)
+            << travel.row(4);
+        ASSERT_EQ(std::sscanf(check.row(5).c_str(),
+                              "Deadzone %u%% (+ and - change it) rest wander was %u counts",
+                              &deadzone, &wander),
+                  2)
+            << check.row(5);
+        const int most = 2 * std::max(c.jitter_x, c.jitter_y);
+        EXPECT_GE(wander, 1u) << "the wandering axis is measured";
+        EXPECT_LE(int(wander), most);
+        const unsigned half = std::max(high - centre, centre - low);
+        EXPECT_EQ(deadzone, std::clamp(100 * wander / half, 15u, 40u))
+            << "wander " << wander << ", X half span " << half;
+    }
 }
 
 TEST_F(CalibrateScreen, CheckStepKeysHoldTheDeadzoneWithinItsLimitsAndTurnTheAxes)

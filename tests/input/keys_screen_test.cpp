@@ -1,4 +1,5 @@
 // The key set-up screen and the KEYS command, driven by scripted keys on a fresh machine.
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -150,6 +151,31 @@ TEST_F(KeysScreen, RefusalsOfArrowsRepeatedAndKeysThatCannotBeToldApart)
         EXPECT_EQ(after.row(12), "Press the key for Right.");
         EXPECT_EQ(after.row(13), c.message);
         EXPECT_TRUE(after.row_attr_is(13, 0x0C));
+    }
+}
+
+// Every action refuses the key of each action before it in the round, naming that action,
+// and asks again for itself.
+TEST_F(KeysScreen, EachActionRefusesTheKeyOfEveryEarlierAction)
+{
+    const char* actions[] = {"Left", "Right", "Position 1", "Position 2", "Position 3", "Start"};
+    const std::string keys = "zxasd";
+    for (size_t asking = 1; asking < 6; ++asking) {
+        for (size_t earlier = 0; earlier < asking; ++earlier) {
+            SCOPED_TRACE(testing::Message() << actions[asking] << " given " << actions[earlier]
+                                            << "'s key");
+            boot("pcjr");
+            TextScreen after;
+            for (size_t i = 0; i < asking; ++i)
+                type(10 + 2 * uint32_t(i), keys[i]);
+            type(30, keys[earlier]);
+            look(32, &after);
+            key(34, SCAN_ESC);
+            EXPECT_EQ(play(keys_screen), 0);
+            EXPECT_EQ(after.row(13), std::string(1, char(std::toupper(keys[earlier]))) +
+                                         " is already " + actions[earlier] + "; press another.");
+            EXPECT_EQ(after.row(12), std::string("Press the key for ") + actions[asking] + ".");
+        }
     }
 }
 

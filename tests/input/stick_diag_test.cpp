@@ -1,7 +1,10 @@
 // The stick diagnostic, driven by scripted stick moves and keys on a fresh machine whose
 // stick reads X 3 .. 38 .. 74 and Y 2 .. 36 .. 71.
+#include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input/stick_diag.h"
 #include "input/text.h"
@@ -145,6 +148,45 @@ TEST_F(StickDiag, RangesCentreMarkAndPlotAsTheStickMoves)
                         0),
               0u)
         << out;
+}
+
+// The Os on the plot's interior (rows 14 to 22, columns 19 to 61), as (row, column).
+std::vector<std::pair<int, int>> plot_os(const TextScreen& screen)
+{
+    std::vector<std::pair<int, int>> os;
+    for (int r = 14; r <= 22; ++r)
+        for (int c = 19; c <= 61; ++c)
+            if (screen.at(r, c) == 'O')
+                os.emplace_back(r, c);
+    return os;
+}
+
+// A move along one axis only (the O changes its row or its column, not both) erases the
+// old O: one O on the plot after every move, never a trail.
+TEST_F(StickDiag, AMoveAlongOneAxisErasesTheOldO)
+{
+    const int moves[][2] = {{100, 0}, {100, 100}, {-100, 100}, {-100, -100}, {0, -100}, {0, 0}};
+    TextScreen seen[std::size(moves)];
+    stick(2, 0, 0);
+    stick(LIVE, -100, -100);  // the whole travel seen: the plot is centred on it
+    stick(LIVE + 2, 100, 100);
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        stick(LIVE + 4 + 4 * uint32_t(i), moves[i][0], moves[i][1]);
+        look(LIVE + 6 + 4 * uint32_t(i), &seen[i]);
+    }
+    key(LIVE + 40, SCAN_ESC);
+    EXPECT_EQ(play(stick_diagnostic), 0);
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        SCOPED_TRACE(testing::Message() << "at " << moves[i][0] << ", " << moves[i][1]);
+        const auto os = plot_os(seen[i]);
+        ASSERT_EQ(os.size(), 1u);
+        if (i > 0) {
+            const auto before = plot_os(seen[i - 1]);
+            ASSERT_EQ(before.size(), 1u);
+            EXPECT_TRUE((os[0].first == before[0].first) != (os[0].second == before[0].second))
+                << "one axis moved";
+        }
+    }
 }
 
 TEST_F(StickDiag, TheGameRowCountsEachPushAndPressOnce)

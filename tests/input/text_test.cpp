@@ -146,6 +146,13 @@ TEST_F(TextHelpers, BoxDrawsItsFrameAndClipsEveryCell)
          {{23, ""}, {24, at_column(10, "+-----+")}}},
         {"a box left of the screen keeps what lies on it", 5, -3, 4, 0,
          {{5, "--+"}, {6, "--+"}, {7, ""}}},
+        {"a box above the screen keeps the rows on it", -2, 10, 5, 2,
+         {{0, at_column(10, "|     |")}, {1, at_column(10, "+-----+")}, {2, ""}}},
+        {"a box wholly left of the screen draws nothing", 5, -20, 5, 1,
+         {{4, ""}, {5, ""}, {6, ""}, {7, ""}}},
+        {"a box at the last column keeps its left edge, never wrapping", 3, 79, 4, 1,
+         {{2, ""}, {3, at_column(79, "+")}, {4, at_column(79, "|")}, {5, at_column(79, "+")},
+          {6, ""}}},
     };
     // clang-format on
     for (const auto& c : cases) {

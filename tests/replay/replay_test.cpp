@@ -253,6 +253,15 @@ fs::path failures_folder()
     return dir;
 }
 
+// Remove a session's pictures of earlier runs, so that those left are this run's.
+void failures_forget(const std::string& name)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(failures_folder(), error))
+        if (entry.path().filename().string().rfind(name + "-retrace-", 0) == 0)
+            fs::remove(entry.path(), error);
+}
+
 // The picture of retrace n as `program` shows it, or an empty one; with `expected_hash`
 // given, only when the program's run gives that hash at n.
 Picture picture_at(const std::string& program, const Session& s, uint32_t n,
@@ -306,6 +315,7 @@ class Replay : public ::testing::TestWithParam<std::string> {};
 TEST_P(Replay, GivesTheRecordedPicturesOutputAndFiles)
 {
     const Session s = session_read(GetParam());
+    failures_forget(s.name);
     ScratchDir dir("replay");
     const Outcome o = play(binary(), s, s.script, dir.path);
     const fs::path expected = kSessions / s.name;

@@ -383,13 +383,22 @@ TEST_F(SettingsFile, FailedSaveLeavesTheSettingsInMemory)
 
 }  // namespace
 
-// One fault alone: a code that no scan code can be must not wrap to another key (300 would
-// wrap to 44, Z, a key the map would take).
+// One fault alone: a code that no scan code can be must not wrap to another key (300,
+// 65580 and 4294967340 would wrap to 44, Z, in 8, 16 or 32 bits: a key the map would take),
+// and a negative one is no key either.
 TEST_F(SettingsFile, AKeyCodeAbove255AloneFallsBackToTheDefaultKeys)
 {
-    write_file(CFG, "key_left 300\n");
-    settings_load(CFG);
-    EXPECT_EQ(std::memcmp(keymap_current(), &KEYMAP_DEFAULT, sizeof(KeyMap)), 0);
+    for (const char* code : {"256", "300", "1000", "65535", "65580", "4294967340", "-1", "-212"}) {
+        SCOPED_TRACE(code);
+        keymap_reset();
+        write_file(CFG, std::string("key_left ") + code + "\n");
+        settings_load(CFG);
+        EXPECT_EQ(std::memcmp(keymap_current(), &KEYMAP_DEFAULT, sizeof(KeyMap)), 0);
+        // Beside a good line for another action, still nothing of the file's map is taken.
+        write_file(CFG, std::string("key_right 45\nkey_left ") + code + "\n");
+        settings_load(CFG);
+        EXPECT_EQ(keymap_current()->scan[ACTION_LEFT - ACTION_LEFT], 75);
+    }
 }
 
 // NETHOP.CFG through a symlink (a dotfiles folder, say): the link stays and its target gets

@@ -832,6 +832,22 @@ TEST_F(WindowOnX, TypedKeysReachTheProgramAsPcKeyWordsAndHotkeysDoNot)
         x, [](const XwdImage&) { return true; }, &image);
     ASSERT_NE(w, 0u) << capture_error_;
     x.focus(w);
+    // Type only once a probe key (b) has reached the program. SDL reads which modifiers
+    // are down when the focus reaches the window; on a busy machine that comes late, and
+    // the Alt and Ctrl pressed below were taken as held around the first keys.
+    const std::string keys = child_.dir + "/KEYS.TXT";
+    ASSERT_TRUE(wait_for(
+        [&] {
+            x.type(xtest, XK_b);
+            return wait_for([&] { return !read_lines(keys).empty(); }, 1s);
+        },
+        30s));
+    ASSERT_TRUE(wait_for([&] {
+        const size_t n = read_lines(keys).size();
+        std::this_thread::sleep_for(300ms);
+        return read_lines(keys).size() == n;
+    })) << "the probes still coming in";
+    const size_t probes = read_lines(keys).size();
     x.type(xtest, XK_a);
     x.type(xtest, XK_a, true);
     x.type(xtest, XK_1);
@@ -840,8 +856,7 @@ TEST_F(WindowOnX, TypedKeysReachTheProgramAsPcKeyWordsAndHotkeysDoNot)
     x.type(xtest, XK_Return, false, XK_Alt_L);  // full screen: never a key
     x.type(xtest, XK_space);
     x.type(xtest, XK_Pause, false, XK_Control_L);  // Ctrl-Break: the BIOS stores 0000h
-    const std::string keys = child_.dir + "/KEYS.TXT";
-    ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 6; }));
+    ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= probes + 6; }));
     // A French keyboard: the key in the US Q place types a, the 1 key types & and, with
     // Shift, 1.
     const bool french = find_program("setxkbmap").size() &&
@@ -851,13 +866,14 @@ TEST_F(WindowOnX, TypedKeysReachTheProgramAsPcKeyWordsAndHotkeysDoNot)
         x.type_keycode(xtest, 24);  // the US Q place
         x.type_keycode(xtest, 10);  // the 1 key
         x.type_keycode(xtest, 10, true);
-        ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= 9; }));
+        ASSERT_TRUE(wait_for([&] { return read_lines(keys).size() >= probes + 9; }));
         std::system(("setxkbmap -display " + g_display + " us").c_str());
         std::this_thread::sleep_for(300ms);
     }
     x.type(xtest, XK_Escape);
     EXPECT_EQ(window_wait(child_), 0);
-    std::vector<std::string> want = {"1E61", "1E41", "0231", "4B00", "3920", "0000"};
+    std::vector<std::string> want(probes, "3062");
+    want.insert(want.end(), {"1E61", "1E41", "0231", "4B00", "3920", "0000"});
     if (french)
         want.insert(want.end(), {"1E61", "0826", "0231"});
     want.push_back("011B");

@@ -59,6 +59,11 @@ constexpr uint8_t NOISE_A[] = {7, 0x84, 0x04, 0xE5, 0x05, 0xE3, 0xF2, 0x90, 0, 0
 constexpr uint8_t NOISE_B[] = {2, 0xE6, 0xF1, 0, 0, 0};
 // Two steps, looping on the second.
 constexpr uint8_t LOOPING[] = {1, 0x85, 1, 0x86};
+// A step that ends with a noise control latch; the next step's count byte (1) after it
+// looks like a data byte but is none.
+constexpr uint8_t NOISE_LAST[] = {2, 0x90, 0xE4, 1, 0xF2, 0};
+// A noise attenuation latch followed by a data byte: attenuation is never a frequency.
+constexpr uint8_t NOISE_VOLUME[] = {3, 0xF2, 0x05, 0x90, 0};
 const SoundEffect TEST_EFFECTS[] = {
     {TONE_1, sizeof TONE_1, SOUND_NO_LOOP, 1, 0},
     {TONE_2, sizeof TONE_2, SOUND_NO_LOOP, 1, 0},
@@ -67,6 +72,8 @@ const SoundEffect TEST_EFFECTS[] = {
     {NOISE_B, sizeof NOISE_B, SOUND_NO_LOOP, 0, 1},
     {TONE_1, sizeof TONE_1, SOUND_NO_LOOP, 3, 1},  // needs four channels
     {LOOPING, sizeof LOOPING, 2, 1, 0},
+    {NOISE_LAST, sizeof NOISE_LAST, SOUND_NO_LOOP, 1, 1},
+    {NOISE_VOLUME, sizeof NOISE_VOLUME, SOUND_NO_LOOP, 1, 1},
 };
 
 // One action of a case and what the chip must see during it.
@@ -177,6 +184,27 @@ std::vector<Case> cases()
          true,
          {play(7, 0), tick("85"), tick("86"), tick("86"), play(7, 0), tick("86"),
           playing(7, 1)}},
+        {"a noise latch that ends a step goes to the noise channel, not to tone channel 2",
+         true,
+         {play(8, 0), tick("90 E4"), tick("F2"), playing(8, 1)}},
+        {"a noise attenuation latch followed by a data byte stays the noise's",
+         true,
+         {play(9, 0), tick("F2 05 90"), playing(9, 1)}},
+        {"an effect that ended frees its slot and channel for the next, stopping nobody",
+         false,
+         {play(1, 0), play(2, 0), play(3, 0), tick("8C 01 92 A7 35 B2 C7 35 D2"),
+          tick(BOUNCE_TICKS[1]), tick(BOUNCE_TICKS[2]), tick(BOUNCE_TICKS[3]),
+          tick(BOUNCE_TICKS[4]), tick(BOUNCE_TICKS[5]), tick(BOUNCE_TICKS[6]),
+          tick(BOUNCE_TICKS[7]), tick(BOUNCE_TICKS[8]), tick(BOUNCE_TICKS[9]),
+          tick(BOUNCE_TICKS[10]), tick(BOUNCE_TICKS[11]), tick(BOUNCE_TICKS[12]),
+          tick(BOUNCE_TICKS[13]), tick(BOUNCE_TICKS[14]), tick(BOUNCE_TICKS[15]),
+          tick(BOUNCE_TICKS[16]), tick("9F"), playing(1, 0),
+          play(1, 0), tick("8C 01 92"), playing(2, 1), playing(3, 1)}},
+        {"switching the sound off frees every slot: three new effects take the channels in order",
+         false,
+         {play(1, 0), play(2, 0), play(3, 0), tick("8C 01 92 A7 35 B2 C7 35 D2"),
+          enable(0, "9F BF DF"), enable(1), play(3, 0), play(2, 0), play(1, 0),
+          tick("87 35 92 A7 35 B2 CC 01 D2"), playing(1, 1), playing(2, 1), playing(3, 1)}},
         {"after sound_stop ticks and requests write nothing; a new start begins silent",
          false,
          {play(1, 0), tick(BOUNCE_TICKS[0]), {Op::stop, 0, 0, ALL_SILENT}, playing(1, 0),

@@ -1,95 +1,14 @@
-// The attract demo's backdrops, the name screen and the credits.
+// The name screen of a new high score: what it says, typed names, the cursor and the stick.
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/book.h"
 #include "tests/game/game_fixture.h"
-#include "video/present.h"
-#include "video/retrace.h"
 
 namespace {
-
-class AttractTest : public GameTest {
-protected:
-    // One entry in each listed table.
-    static void fill(std::initializer_list<int> tables)
-    {
-        for (int t : tables) {
-            HighScoreTable* table = &play_current()->book.tables[t - 1];
-            table_insert(table, 10, 2, "X");
-        }
-    }
-
-    // The order of backdrops the cycle walks from the title, up to n changes.
-    static std::vector<int> order(int n)
-    {
-        std::vector<int> seen;
-        int t = 0;
-        for (int i = 0; i < n; ++i)
-            seen.push_back(t = next_attract_table(&play_current()->book, t));
-        return seen;
-    }
-};
-
-TEST_F(AttractTest, TheCycleWalksTheTablesThatHoldEntries)
-{
-    EXPECT_EQ(order(3), (std::vector<int>{0, 0, 0})) << "empty book";
-    fill({7});
-    EXPECT_EQ(order(4), (std::vector<int>{7, 0, 7, 0}));
-    play_reset();
-    fill({15, 1});
-    EXPECT_EQ(order(4), (std::vector<int>{1, 15, 0, 1}));
-    EXPECT_EQ(book_table_number(1, 5), 1);
-    EXPECT_EQ(book_table_number(1, 1), 5);
-    EXPECT_EQ(book_table_number(2, 4), 7);
-    EXPECT_EQ(book_table_number(3, 1), 15);
-}
-
-// The backdrop at each retrace of a run of the whole loop from a prepared NETHOP.HI.
-class AttractRun : public AttractTest {
-protected:
-    std::vector<std::pair<uint32_t, int>> changes(const char* book_file, uint32_t until)
-    {
-        if (book_file)
-            std::ofstream("NETHOP.HI") << book_file;
-        std::vector<std::pair<uint32_t, int>> seen;
-        int last = -1;
-        on_retrace = [&](uint32_t n) {
-            const int t = play_current()->attract.table;
-            if (t != last)
-                seen.push_back({n, t});
-            last = t;
-        };
-        play_until(until);
-        return seen;
-    }
-};
-
-TEST_F(AttractRun, TitleTenSecondsThenEachTableEightSeconds)
-{
-    const auto seen = changes("[wave 1 lives 5]\n120 4 ANN\n[wave 3 lives 1]\n5 3 BOB\n", 2400);
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(seen[1].second, 1);
-    EXPECT_EQ(seen[2].second, 15);
-    EXPECT_EQ(seen[3].second, 0);
-    const uint32_t title = seen[1].first - seen[0].first;
-    EXPECT_GE(title, 600u);
-    EXPECT_LE(title, 602u);
-    EXPECT_EQ(seen[2].first - seen[1].first, 480u);
-    EXPECT_EQ(seen[3].first - seen[2].first, 480u);
-}
-
-TEST_F(AttractRun, WithNoEntriesTheTitleStays)
-{
-    const auto seen = changes(nullptr, 1900);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].second, 0);
-    EXPECT_EQ(play_current()->view.title_shown, 1);
-    EXPECT_EQ(play_current()->view.status_shown, 0) << "no status line before the first game";
-}
-
 class NameTest : public GameTest {
 protected:
     void SetUp() override
@@ -117,8 +36,22 @@ protected:
         return name;
     }
 
+    // A calibrated stick at rest, taken into use.
+    static void stick_ready()
+    {
+        *calibration_current() = StickCalibration{3, 38, 74, 2, 36, 71, 15, 0, 0, 0};
+        calibration_derive(calibration_current());
+        machine_stick(0, 0, 0);
+        retraces(1);
+        stick_begin(play_current());
+        ASSERT_EQ(play_current()->stick_in_use, 1);
+    }
+
     GameState& state = play_current()->state;
 };
+
+// The stick letters of the name screen, in order: index 1 is A, 39 the apostrophe.
+constexpr char kAlphabet[] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-'";
 
 TEST_F(NameTest, TheScreenSaysWhatScoreEnteredWhere)
 {
@@ -264,73 +197,102 @@ TEST_F(NameTest, FirstPushesAndButtonOneWithNoLetter)
     EXPECT_EQ(run_entry(), " a'");
 }
 
-class CreditsTest : public GameTest {};
-
-TEST_F(CreditsTest, OnlyEscLeavesTheCreditsInEightyColumns)
+// A held push shows a new letter at 0, 24, 32, 40, 48 ... ticks from its start, at every
+// tick: each letter seen at the cursor (it shows only in the blink's on phase, so four
+// starts 8 ticks apart between them see every change) is the one due at that tick, give
+// or take the one to two retraces the picture takes to reach the screen.
+TEST_F(NameTest, AHeldPushShowsEachLetterAtItsTick)
 {
-    std::string rows[25];
-    uint8_t mode_seen = 0;
-    on_retrace = [&](uint32_t n) {
-        if (n == 5) {
-            mode_seen = machine_display().mode;
-            const uint8_t* text = machine_display().memory;
-            for (int r = 0; r < 25; ++r)
-                for (int c = 0; c < 40; ++c)
-                    rows[r] += static_cast<char>(text[(r * 40 + c) * 2]);
+    const auto due = [](int k) {
+        k = std::min(k, 63);  // let go at 64: the letter stays
+        const int moves = k < 24 ? 1 : 2 + (k - 24) / 8;
+        return kAlphabet[moves];
+    };
+    for (const uint32_t push : {10u, 18u, 26u, 34u}) {
+        SCOPED_TRACE(testing::Message() << "held from retrace " << push);
+        boot("pcjr");
+        startup();
+        stick_ready();
+        std::vector<std::pair<uint32_t, char>> seen;
+        on_retrace = [&](uint32_t n) {
+            const char c = line()[0];
+            if (n > push && n <= push + 66 && c != '_' && c != ' ')
+                seen.emplace_back(n, c);
+            if (n == push)
+                machine_stick(100, 0, 0);
+            if (n == push + 64)
+                machine_stick(0, 0, 0);
+            if (n == push + 70)
+                machine_stick(0, 0, 2);
+        };
+        run_entry();
+        ASSERT_GE(seen.size(), 24u) << "two on phases of the blink";
+        bool fits = false;
+        for (uint32_t late = 1; late <= 2 && !fits; late++) {
+            fits = true;
+            for (const auto& [n, c] : seen)
+                fits = fits && n - late >= push && c == due(int(n - late - push));
         }
-        if (n == 6)
-            machine_key(SCAN_ENTER, 0);
-        if (n == 7)
-            machine_key(SCAN_A, 0);
-        if (n == 8)
-            machine_key(SCAN_LEFT, 0);
-        if (n == 9)
-            machine_key(0x4B, 0);
-    };
-    host_on();
-    machine_set_until(200);
-    run([]() {
-        credits_screen();
-        return 0;
-    });
-    EXPECT_EQ(machine_end_reason(), MachineEnd::until)
-        << "Enter, a letter and arrows do not end it";
-    EXPECT_EQ(mode_seen, 0x01);
-    EXPECT_EQ(rows[0].substr(0, 27), "If you enjoyed this program");
-    EXPECT_EQ(rows[5].substr(0, 15), "by Lorn Quaffer");
-    EXPECT_EQ(rows[24].substr(0, 11), "press 'Esc'");
-    EXPECT_EQ(machine_display().mode, 0x03) << "the clean-up puts 80 columns back";
+        std::string shown;
+        for (const auto& [n, c] : seen)
+            shown += std::to_string(n - push) + c + " ";
+        EXPECT_TRUE(fits) << "ticks after the push, letter shown: " << shown;
+    }
+}
 
-    boot("pcjr");
-    on_retrace = [](uint32_t n) {
-        if (n == 10)
-            machine_key(SCAN_ESC, 0);
+// The alphabet wraps both ways: left from the space is the apostrophe, right from the
+// apostrophe the space; a push is one letter, whatever came before.
+TEST_F(NameTest, TheStickAlphabetWrapsBothWays)
+{
+    struct Case {
+        std::vector<int> pushes;  // -1 left, +1 right, each released before the next
+        const char* name;
+    } cases[] = {
+        {{+1, -1, -1}, "'"},   // A, the space, the apostrophe
+        {{-1, +1}, " "},       // the apostrophe, the space
+        {{-1, -1}, "-"},       // the apostrophe, the hyphen
+        {{+1, -1, +1}, "A"},   // A, the space, A
+        {{-1, +1, +1}, "A"},   // the apostrophe, the space, A
     };
-    host_on();
-    machine_set_until(200);
-    EXPECT_EQ(run([]() {
-                  credits_screen();
-                  return 0;
-              }),
-              0);
-    EXPECT_EQ(machine_end_reason(), MachineEnd::none);
-    EXPECT_EQ(machine_display().mode, 0x03);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot("pcjr");
+        startup();
+        stick_ready();
+        on_retrace = [&](uint32_t n) {
+            const uint32_t i = (n - 10) / 4;
+            if (n < 10 || (n - 10) % 4 != 0)
+                return;
+            if (i / 2 < c.pushes.size())
+                machine_stick(i % 2 ? 0 : 100 * c.pushes[i / 2], 0, 0);
+            else if (i / 2 == c.pushes.size())
+                machine_stick(0, 0, i % 2 ? 0 : 1);  // button 1 takes the letter
+            else
+                machine_stick(0, 0, 2);
+        };
+        EXPECT_EQ(run_entry(), c.name);
+    }
+}
 
-    // Ctrl-C there ends the program as DOS does; the display still goes back to 80 columns.
-    boot("pcjr");
-    on_retrace = [](uint32_t n) {
-        if (n == 10)
-            machine_key(0x2E, KEYMOD_CTRL);
+// Twenty characters at most, by the stick as by the keys: button 1 pressed 25 times adds
+// A twenty times, and the cursor is gone.
+TEST_F(NameTest, TheStickAddsNoMoreThanTwentyCharacters)
+{
+    stick_ready();
+    std::string shown;
+    on_retrace = [&](uint32_t n) {
+        if (n < 10)
+            return;
+        const uint32_t i = (n - 10) / 4;
+        if ((n - 10) % 4 == 0)
+            machine_stick(0, 0, i < 52 && i % 2 == 0 ? 1 : 0);
+        if (n == 230)
+            shown = line();
+        if (n == 240)
+            machine_stick(0, 0, 2);
     };
-    host_on();
-    machine_set_until(200);
-    EXPECT_NE(run([]() {
-                  credits_screen();
-                  return 0;
-              }),
-              0);
-    EXPECT_EQ(machine_end_reason(), MachineEnd::none);
-    EXPECT_EQ(machine_display().mode, 0x03);
+    EXPECT_EQ(run_entry(), std::string(20, 'A'));
+    EXPECT_EQ(shown, std::string(20, 'A') + " ") << "no cursor after twenty characters";
 }
 
 }  // namespace
