@@ -236,6 +236,14 @@ describe('a player at the page', () => {
       window.testPad = { connected: true, axes: [x, 0], buttons: [{ pressed: button }, { pressed: false }] };
     }, x, button);
     const hold = ms => new Promise(resolve => setTimeout(resolve, ms));
+    // A push: the stick out for 300 ms, then back in the middle for 200 ms, long enough
+    // for the game's once-a-retrace read to see it centred before the next push.
+    const push = async x => {
+      await pad(x, false);
+      await hold(300);
+      await pad(0, false);
+      await hold(200);
+    };
     await page.goto(server.base);
     await page.waitForFunction('window.nethopStats.retrace > 30');
     assert.ok(titleShown(await web.canvasRgb(page)), 'the title is not shown');
@@ -244,17 +252,11 @@ describe('a player at the page', () => {
     await pad(0, false);
     await gameShown(page, 'after button A');
     await firemenAt(page, 1, 'a new game');
-    await pad(1, false);
-    await hold(300);
-    await pad(0, false);
+    await push(1);
     await firemenAt(page, 2, 'after a push right');
-    await pad(1, false);
-    await hold(300);
-    await pad(0, false);
+    await push(1);
     await firemenAt(page, 3, 'after another push right');
-    await pad(-1, false);
-    await hold(300);
-    await pad(0, false);
+    await push(-1);
     await firemenAt(page, 2, 'after a push left');
     await page.browserContext().close();
   });
