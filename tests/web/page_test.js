@@ -200,7 +200,7 @@ describe('a player at the page', () => {
       Object.defineProperty(document, 'hidden', { value: true, configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    const width = page => page.evaluate(() => document.getElementById('screen').width);
+    const width = page => page.evaluate(() => window.nethopStats.picture.width);
     for (const [what, params, game, paused] of [['a game', {}, true, true], ['the demo', {}, false, false],
                                                 ['a game with ?noPause', { noPause: 1 }, true, false]]) {
       const page = await pageOpen();
