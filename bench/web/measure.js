@@ -12,7 +12,7 @@ const zlib = require('node:zlib');
 const web = require('../../tests/web/support.js');
 
 const ROOT = path.resolve(__dirname, '../..');
-const SITE = path.join(ROOT, 'build-web/site');
+const SITE = process.env.NETHOP_SITE || path.join(ROOT, 'build-web/site');
 const NODE_BUILD = path.join(ROOT, 'build-web/nethop_node.js');
 const NATIVE = path.join(ROOT, 'build/nethop');
 
@@ -85,6 +85,23 @@ function timed(command, args, cwd) {
                 `${percentile(work, 0.95).toFixed(3)} ms`);
     console.log(`main-thread task time per frame (all of the page's tasks): ` +
                 `${(taskSeconds * 1000 / frames).toFixed(3)} ms`);
+    // A still screen: the options screen, ten seconds. The page's share of its main
+    // thread, and the browser frames it asked for.
+    await page.keyboard.press('Escape');
+    await new Promise(resolve => setTimeout(resolve, 1000));
+    await page.evaluate(() => {
+      window.framesAsked = 0;
+      const ask = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = callback => { window.framesAsked++; return ask(callback); };
+    });
+    const stillBefore = await cdp.send('Performance.getMetrics');
+    const stillStart = process.hrtime.bigint();
+    await new Promise(resolve => setTimeout(resolve, 10000));
+    const stillAfter = await cdp.send('Performance.getMetrics');
+    const stillWall = Number(process.hrtime.bigint() - stillStart) / 1e9;
+    const stillTask = metric(stillAfter, 'TaskDuration') - metric(stillBefore, 'TaskDuration');
+    console.log(`still screen (options): main thread busy ${(stillTask * 100 / stillWall).toFixed(2)}% of 10 s, ` +
+                `${await page.evaluate('window.framesAsked')} frame callbacks asked for`);
     await browser.close();
     server.close();
 

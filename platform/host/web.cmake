@@ -15,7 +15,6 @@ set(NETHOP_WEB_LINK
   -sEXIT_RUNTIME=0)
 target_link_options(nethop PRIVATE ${NETHOP_WEB_LINK}
   -sENVIRONMENT=web
-  -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency)
 
 add_executable(nethop_node ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -18,14 +18,14 @@
 
 // ---- The page's side (nethop-page.js), reached through Module.page --------------------
 
-// Suspend the program before retrace `retrace` until the page's next frame callback (or,
-// fast, until the browser has had its turn); the callback's time in ms.
-EM_ASYNC_JS(double, page_frame, (int fast, uint32_t retrace),
-            { return await Module.page.frame(fast, retrace >>> 0); });
-// Save the DOS folder to IndexedDB; 1 when it is stored.
-EM_ASYNC_JS(int, page_keep, (), { return await Module.page.keep(); });
-// 1 when the page asks for an unpaced run (?fast).
-EM_JS(int, page_fast, (), { return Module.page.fast ? 1 : 0; });
+// Suspend the program before retrace `retrace`, due at `due` ms, until the page wakes it
+// (or, fast, until the browser has had its turn); the time it woke in ms.
+EM_ASYNC_JS(double, page_frame, (int fast, uint32_t retrace, double due),
+            { return await Module.page.frame(fast, retrace >>> 0, due); });
+// Store the saved file `path` (in the DOS folder) in IndexedDB; 1 when it is stored.
+EM_ASYNC_JS(int, page_keep, (const char* path), { return await Module.page.keep(UTF8ToString(path)); });
+// The front end starts; 1 when the page asks for an unpaced run (?fast).
+EM_JS(int, page_begin, (), { return Module.page.start() ? 1 : 0; });
 // The page's clock in ms.
 EM_JS(double, page_now, (), { return performance.now(); });
 // Show RGBA pixels, width x height, on the canvas.
@@ -188,7 +188,7 @@ void pace(uint32_t number)
         if (!state->run.session.script_on || session_more(&state->run.session)) {
             if (now - state->slice_ms >= FAST_SLICE_MS) {
                 picture_update(false);
-                page_frame(1, number);
+                page_frame(1, number, now);
                 state->slice_ms = page_now();
             }
             return;
@@ -199,7 +199,7 @@ void pace(uint32_t number)
     const uint64_t due = host_pacer_due(&state->pacer, number, ms_ns(now));
     while (ms_ns(now) < due) {
         picture_update(false);
-        now = page_frame(0, number);
+        now = page_frame(0, number, double(due) / 1e6);
     }
 }
 
@@ -223,9 +223,9 @@ int more_input(void*)
 }
 
 // A saved file goes to IndexedDB at once, so a reload finds it.
-bool keep_file(const char*)
+bool keep_file(const char* path)
 {
-    if (page_keep())
+    if (page_keep(path))
         return true;
     errno = EIO;
     return false;
@@ -239,7 +239,7 @@ bool page_open(void*)
     if (chdir("/dos") != 0)
         std::printf("nethop: no /dos folder; files are not kept\n");
     state->stop_at = state->options->until;
-    state->fast = page_fast() != 0;
+    state->fast = page_begin() != 0;
     return true;
 }
 

@@ -200,7 +200,7 @@ describe('a player at the page', () => {
       Object.defineProperty(document, 'hidden', { value: true, configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    const width = page => page.evaluate(() => document.getElementById('screen').width);
+    const width = page => page.evaluate(() => window.nethopStats.picture.width);
     for (const [what, params, game, paused] of [['a game', {}, true, true], ['the demo', {}, false, false],
                                                 ['a game with ?noPause', { noPause: 1 }, true, false]]) {
       const page = await pageOpen();
@@ -223,10 +223,10 @@ describe('a player at the page', () => {
     // The calibration the game needs to take a stick into use, put into the page's folder.
     await page.goto(server.base + query({ stopAt: 2 }));
     await web.nethopWait(page);
-    await page.evaluate(() => new Promise((resolve, reject) => {
+    await page.evaluate(async () => {
       Module.FS.writeFile('/dos/NETHOP.CFG', 'x 3 38 74\ny 2 36 71\n');
-      Module.FS.syncfs(false, error => (error ? reject(error) : resolve()));
-    }));
+      if (await Module.page.keep('NETHOP.CFG') !== 1) throw new Error('not stored');
+    });
     // The Gamepad API's first pad, moved by the test.
     await page.evaluateOnNewDocument(() => {
       window.testPad = { connected: true, axes: [0, 0], buttons: [{ pressed: false }, { pressed: false }] };
@@ -236,6 +236,14 @@ describe('a player at the page', () => {
       window.testPad = { connected: true, axes: [x, 0], buttons: [{ pressed: button }, { pressed: false }] };
     }, x, button);
     const hold = ms => new Promise(resolve => setTimeout(resolve, ms));
+    // A push: the stick out for 300 ms, then back in the middle for 200 ms, long enough
+    // for the game's once-a-retrace read to see it centred before the next push.
+    const push = async x => {
+      await pad(x, false);
+      await hold(300);
+      await pad(0, false);
+      await hold(200);
+    };
     await page.goto(server.base);
     await page.waitForFunction('window.nethopStats.retrace > 30');
     assert.ok(titleShown(await web.canvasRgb(page)), 'the title is not shown');
@@ -244,17 +252,11 @@ describe('a player at the page', () => {
     await pad(0, false);
     await gameShown(page, 'after button A');
     await firemenAt(page, 1, 'a new game');
-    await pad(1, false);
-    await hold(300);
-    await pad(0, false);
+    await push(1);
     await firemenAt(page, 2, 'after a push right');
-    await pad(1, false);
-    await hold(300);
-    await pad(0, false);
+    await push(1);
     await firemenAt(page, 3, 'after another push right');
-    await pad(-1, false);
-    await hold(300);
-    await pad(0, false);
+    await push(-1);
     await firemenAt(page, 2, 'after a push left');
     await page.browserContext().close();
   });
@@ -271,6 +273,8 @@ describe('a player at the page', () => {
     await page.waitForFunction(() => window.nethopStats.shots['name.png'], { timeout: 60000 });
     web.pictureEqual(web.dataUrlPng(await page.evaluate(() => window.nethopStats.shots['name.png'])),
                      native['name.png'], 'the name screen');
+    // A script's run keeps its saves only when the visitor asks.
+    await page.click('#keep');
     const keptBefore = await page.evaluate(() => window.nethopStats.kept);
     await page.keyboard.type('Web');
     await page.keyboard.press('Enter');
@@ -317,6 +321,8 @@ describe('the folder in IndexedDB', () => {
     const page = await pageOpen();
     await page.goto(server.base + query({ script: 't/settings.txt', stopAt: 300, fast: 1 }));
     await web.nethopWait(page);
+    await page.click('#keep');
+    await page.waitForFunction('window.nethopStats.kept === 1');
     await page.goto(server.base + query({ stopAt: 2 }));
     await web.nethopWait(page);
     const kept = await page.evaluate(() => new TextDecoder('latin1').decode(Module.FS.readFile('/dos/NETHOP.CFG')));
@@ -404,7 +410,374 @@ describe('what the page says when the browser lacks something', () => {
     });
     await page.goto(server.base + query({ script: 't/options.txt', stopAt: 240, fast: 1 }));
     await web.nethopWait(page);
+    await page.click('#keep');
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
     assert.match(await page.$eval('#message', e => e.textContent), /Could not store the saved file/);
     await page.browserContext().close();
+  });
+});
+
+// ---- The picture fitted to the viewport -------------------------------------------------
+
+// Where the page put the picture and its buttons, in device pixels, and whether the page
+// can scroll.
+async function placement(page) {
+  return page.evaluate(() => {
+    const ratio = window.devicePixelRatio;
+    const box = e => {
+      const r = e.getBoundingClientRect();
+      return { x: r.left * ratio, y: r.top * ratio, w: r.width * ratio, h: r.height * ratio };
+    };
+    const c = document.getElementById('screen');
+    return {
+      view: { w: Math.floor(window.innerWidth * ratio), h: Math.floor(window.innerHeight * ratio) },
+      picture: box(c), backing: { w: c.width, h: c.height }, bar: box(document.getElementById('bar')),
+      scrolls: document.scrollingElement.scrollHeight > window.innerHeight ||
+               document.scrollingElement.scrollWidth > window.innerWidth,
+    };
+  });
+}
+
+// Within one device pixel.
+function near(a, b) {
+  return Math.abs(a - b) <= 1;
+}
+
+const VIEWPORTS = [
+  { name: 'laptop 1366x657', viewport: { width: 1366, height: 657 } },
+  { name: 'desktop 1920x1080', viewport: { width: 1920, height: 1080 } },
+  { name: 'phone upright', device: KnownDevices['Pixel 5'] },
+  { name: 'phone sideways', device: KnownDevices['Pixel 5 landscape'] },
+];
+
+// The whole picture in view, 4:3, touching two opposite edges of the room it may take
+// (the viewport less the buttons' strip), the buttons in view too, nothing to scroll.
+function fitted(p, what) {
+  const { picture, view, bar } = p;
+  assert.ok(picture.x >= -0.5 && picture.y >= -0.5 && picture.x + picture.w <= view.w + 1 &&
+            picture.y + picture.h <= view.h + 1, `${what}: the picture ${JSON.stringify(picture)} leaves the view ${JSON.stringify(view)}`);
+  assert.ok(near(picture.w * 3, picture.h * 4) || Math.abs(picture.w / picture.h - 4 / 3) < 0.005,
+            `${what}: ${picture.w}x${picture.h} is not 4:3`);
+  // As large as fits: beside the buttons it takes the full height, above them the full width.
+  const beside = bar.x >= picture.x + picture.w - 1;
+  if (beside) assert.ok(near(picture.h, view.h), `${what}: ${picture.h} of ${view.h} rows`);
+  else assert.ok(near(picture.w, view.w), `${what}: ${picture.w} of ${view.w} columns`);
+  assert.ok(bar.x >= 0 && bar.y >= 0 && bar.x + bar.w <= view.w + 1 && bar.y + bar.h <= view.h + 1,
+            `${what}: the buttons ${JSON.stringify(bar)} are not in view`);
+  assert.ok(!(bar.x < picture.x + picture.w - 1 && bar.y < picture.y + picture.h - 1), `${what}: the buttons cover the picture`);
+  assert.equal(p.scrolls, false, `${what}: the page scrolls`);
+}
+
+describe('the picture fills the viewport at 4:3', () => {
+  for (const v of VIEWPORTS) {
+    test(v.name, async () => {
+      const page = await pageOpen(v.device);
+      if (v.viewport) await page.setViewport(v.viewport);
+      await page.goto(server.base + query({ stopAt: 300, fast: 1 }));
+      await web.nethopWait(page, { stopped: true });
+      const p = await placement(page);
+      fitted(p, v.name);
+      // sharp: the canvas holds the picture at whole-number scales, the largest that fit.
+      assert.deepEqual(p.backing, { w: 320 * Math.floor(p.picture.w / 320 + 1e-6), h: 200 * Math.floor(p.picture.h / 200 + 1e-6) },
+                       `${v.name}: the canvas behind ${p.picture.w}x${p.picture.h}`);
+      console.log(`${v.name}: view ${p.view.w}x${p.view.h}, picture ${p.picture.w}x${p.picture.h} at ` +
+                  `${p.picture.x},${p.picture.y}, canvas ${p.backing.w}x${p.backing.h}`);
+      await page.screenshot({ path: path.join(SCRATCH, '..', `fit-${v.name.replace(/\W+/g, '_')}.png`) });
+      await page.browserContext().close();
+    });
+  }
+
+  test('turning the phone and resizing the window fit the picture again', async () => {
+    const page = await pageOpen(KnownDevices['Pixel 5']);
+    await page.goto(server.base);
+    await page.waitForFunction('window.nethopStats.retrace > 30');
+    fitted(await placement(page), 'upright');
+    await page.emulate(KnownDevices['Pixel 5 landscape']);
+    await new Promise(resolve => setTimeout(resolve, 300));
+    fitted(await placement(page), 'turned sideways');
+    await page.setViewport({ width: 1366, height: 657 });
+    await new Promise(resolve => setTimeout(resolve, 300));
+    fitted(await placement(page), 'a laptop window');
+    await page.browserContext().close();
+  });
+
+  test('?scale=integer and ?scale=stretch, and a wrong ?scale refused', async () => {
+    const page = await pageOpen();
+    await page.setViewport({ width: 1366, height: 657 });
+    // integer: each PCjr pixel a whole 2x3 block (657 rows take 3 a row; 4:3 asks 2.5
+    // columns for that), centred in the 876x657 rectangle.
+    await page.goto(server.base + query({ stopAt: 60, scale: 'integer' }));
+    await web.nethopWait(page, { stopped: true });
+    let p = await placement(page);
+    assert.deepEqual([p.picture.w, p.picture.h, p.backing.w, p.backing.h], [640, 600, 320, 200]);
+    assert.ok(near(p.picture.x, (876 - 640) / 2) && near(p.picture.y, (657 - 600) / 2), JSON.stringify(p.picture));
+    // stretch: the whole rectangle, nearest pixel.
+    await page.goto(server.base + query({ stopAt: 60, scale: 'stretch' }));
+    await web.nethopWait(page, { stopped: true });
+    p = await placement(page);
+    fitted(p, 'stretch');
+    assert.deepEqual([p.picture.w, p.picture.h, p.backing.w, p.backing.h], [876, 657, 320, 200]);
+    await page.goto(server.base + query({ scale: 'huge' }));
+    const result = await web.nethopWait(page, { timeout: 10000 });
+    assert.equal(result.exitCode, 2);
+    assert.match(await page.$eval('#message', e => e.textContent), /\?scale is sharp, integer or stretch, not "huge"/);
+    await page.browserContext().close();
+  });
+});
+
+describe('a still picture costs no frames', () => {
+  test('on the options screen the page asks for no frame and draws nothing for a second', async () => {
+    fs.writeFileSync(path.join(SCRATCH, 'still.txt'), '@60 key Esc\n');
+    const page = await pageOpen();
+    // Count what the page asks of the browser: frame callbacks and canvas drawing.
+    await page.evaluateOnNewDocument(() => {
+      window.asked = { frames: 0, draws: 0 };
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = callback => { window.asked.frames++; return raf(callback); };
+      for (const name of ['drawImage', 'putImageData']) {
+        const original = CanvasRenderingContext2D.prototype[name];
+        CanvasRenderingContext2D.prototype[name] = function (...a) { window.asked.draws++; return original.apply(this, a); };
+      }
+    });
+    await page.goto(server.base + query({ script: 't/still.txt' }));
+    await page.waitForFunction('window.nethopStats.retrace > 150', { timeout: 20000 });
+    const before = await page.evaluate(() => ({ ...window.asked, retrace: window.nethopStats.retrace }));
+    assert.ok(before.frames > 0 && before.draws > 0, 'the page never drew: the count is not working');
+    await new Promise(resolve => setTimeout(resolve, 1000));
+    const after = await page.evaluate(() => ({ ...window.asked, retrace: window.nethopStats.retrace }));
+    // The machine went on at its pace (about 60 retraces), the browser was asked for nothing.
+    assert.ok(after.retrace - before.retrace >= 40, `only ${after.retrace - before.retrace} retraces in a second`);
+    assert.equal(after.frames - before.frames, 0, 'frame callbacks asked for on a still screen');
+    assert.equal(after.draws - before.draws, 0, 'canvas drawn on a still screen');
+    // A key that changes the picture is drawn at once.
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(d => window.asked.draws > d, { timeout: 2000 }, after.draws);
+    await page.browserContext().close();
+  });
+});
+
+// ---- What a link may do, and what the page refuses ----------------------------------------
+
+describe('what the page refuses, said in its message box', () => {
+  // A refusal: exit code 2 in window.nethop, the reason in the message box, no machine run.
+  async function refused(q, said, setUp) {
+    const page = await pageOpen();
+    if (setUp) await setUp(page);
+    await page.goto(server.base + (typeof q === 'string' ? q : query(q)));
+    const result = await web.nethopWait(page, { timeout: 20000 });
+    assert.equal(result.exitCode, 2, `${JSON.stringify(q)}: ${result.console}`);
+    assert.match(await page.$eval('#message', e => e.textContent), said, JSON.stringify(q));
+    await page.browserContext().close();
+  }
+
+  test('scripts from another server, data: and blob: addresses', async () => {
+    fs.writeFileSync(path.join(SCRATCH, 'elsewhere.txt'), '@10 key Esc\n');
+    // Another origin for the same server: localhost is not 127.0.0.1.
+    const other = server.base.replace('127.0.0.1', 'localhost') + 't/elsewhere.txt';
+    for (const address of [other, 'data:text/plain,%4010%20key%20Esc%0A', 'blob:' + server.base + 'x',
+                           '//localhost:1/t/x.txt'])
+      await refused({ script: address }, /\?script takes the path of a script on this page's own server/);
+  });
+
+  test('host options in ?cmd or ?args', async () => {
+    for (const q of [{ cmd: '--headless' }, { cmd: 'scene', args: 'title --data-dir=/x' }, { cmd: '--until=5' }])
+      await refused(q, /is a host option, which the page does not take from its address/);
+  });
+
+  test('an unknown machine, a bad script line and a script over 64 MB', async () => {
+    await refused({ machine: 'nosuch' }, /nosuch/);
+    fs.writeFileSync(path.join(SCRATCH, 'bad-line.txt'), '@10 key Esc\n@20 jump\n');
+    await refused({ script: 't/bad-line.txt' }, /session\.txt: line 2: unknown event "jump"/);
+    fs.writeFileSync(path.join(SCRATCH, 'huge.txt'), Buffer.alloc((64 << 20) + 1, 0x23));
+    await refused({ script: 't/huge.txt' }, /larger than 64 MB/);
+    fs.rmSync(path.join(SCRATCH, 'huge.txt'));
+  });
+});
+
+// The stored folder's files as text, read by a fresh page of the same profile.
+async function storedFiles(context) {
+  const page = await context.newPage();
+  await page.goto(server.base + query({ stopAt: 2 }));
+  await web.nethopWait(page);
+  const files = await page.evaluate(() => {
+    const out = {};
+    for (const name of Module.FS.readdir('/dos').filter(n => n !== '.' && n !== '..'))
+      out[name] = new TextDecoder('latin1').decode(Module.FS.readFile('/dos/' + name));
+    return out;
+  });
+  const message = await page.$eval('#message', e => e.textContent);
+  await page.close();
+  return { files, message };
+}
+
+describe('the stored folder', () => {
+  test('a session script\'s saves are kept only when the visitor asks', async () => {
+    // S on the options screen turns the sound off and saves NETHOP.CFG.
+    fs.writeFileSync(path.join(SCRATCH, 'sound-off.txt'), '@60 key Esc\n@100 key S\n@140 key Esc\n');
+    const page = await pageOpen();
+    const context = page.browserContext();
+    await page.goto(server.base + query({ script: 't/sound-off.txt', stopAt: 200, fast: 1 }));
+    await web.nethopWait(page);
+    assert.match(await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'))), /^sound 0$/m,
+                 'the run did not save the change');
+    assert.equal(await page.$eval('#keep', e => e.hidden), false, 'no Keep button');
+    assert.deepEqual((await storedFiles(context)).files, {}, 'a link stored its changes');
+    await page.click('#keep');
+    await page.waitForFunction('window.nethopStats.kept === 1');
+    assert.match((await storedFiles(context)).files['NETHOP.CFG'] || '', /^sound 0$/m);
+    await context.close();
+  });
+
+  test('two tabs: a setting saved in one keeps the high score stored by the other', async () => {
+    const a = await pageOpen();
+    const context = a.browserContext();
+    // Tab B never hears from the others (a browser without BroadcastChannel): its folder
+    // stays without A's file. Tab C hears.
+    const b = await context.newPage();
+    await b.evaluateOnNewDocument(() => { delete window.BroadcastChannel; });
+    const c = await context.newPage();
+    // All start on the same (empty) folder.
+    for (const tab of [b, c]) {
+      await tab.bringToFront();
+      await tab.goto(server.base);
+      await tab.waitForFunction('window.nethopStats.retrace > 30');
+    }
+    // Tab A: a game to the name screen, then a name typed; its NETHOP.HI is stored.
+    const script = scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1490 key Esc\n@1500 key E\n@1600 shot name.png\n';
+    fs.writeFileSync(path.join(SCRATCH, 'tab-a.txt'), script);
+    await a.bringToFront();
+    await a.goto(server.base + query({ script: 't/tab-a.txt', fast: 1 }));
+    await a.waitForFunction(() => window.nethopStats.shots['name.png'], { timeout: 60000 });
+    await a.click('#keep');
+    await a.keyboard.type('Ann');
+    await a.keyboard.press('Enter');
+    await a.waitForFunction(() => window.nethopStats.kept > 0, { timeout: 10000 });
+    const has = tab => tab.evaluate(() => { try { Module.FS.stat('/dos/NETHOP.HI'); return true; } catch (e) { return false; } });
+    // Tab C takes the stored file at once, so its next save of it starts from it.
+    await c.waitForFunction(() => { try { return /Ann/.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.HI'))); } catch (e) { return false; } },
+                            { timeout: 5000 });
+    assert.equal(await has(b), false);
+    // Tab B, whose folder has no NETHOP.HI: the options screen's S saves NETHOP.CFG.
+    await b.bringToFront();
+    await b.keyboard.press('Escape');
+    await b.keyboard.press('KeyS');
+    await b.waitForFunction(() => window.nethopStats.kept > 0, { timeout: 10000 });
+    const { files } = await storedFiles(context);
+    assert.match(files['NETHOP.HI'] || '', /^\d+ \d+ Ann$/m, 'the high score tab A stored is gone');
+    assert.match(files['NETHOP.CFG'] || '', /^sound 0$/m, 'the setting tab B stored is missing');
+    await context.close();
+  });
+
+  test('a damaged record is removed, the rest stays stored and later saves are kept', async () => {
+    const page = await pageOpen();
+    const context = page.browserContext();
+    await page.goto(server.base + query({ stopAt: 2 }));
+    await web.nethopWait(page);
+    // Beside a good NETHOP.CFG, records no folder can hold.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('/dos', 21);
+      open.onsuccess = () => {
+        const t = open.result.transaction(['FILE_DATA'], 'readwrite');
+        const store = t.objectStore('FILE_DATA');
+        const now = new Date();
+        store.put({ timestamp: now, mode: 0o100666, contents: new TextEncoder().encode('start_wave 2\n') }, '/dos/NETHOP.CFG');
+        store.put({ timestamp: now, mode: 0o100666, contents: 'not bytes' }, '/dos/NETHOP.HI');
+        store.put({ timestamp: now, mode: 0o100666, contents: new Uint8Array(1) }, '/dos/../etc/x');
+        store.put(42, '/dos/ODD');
+        t.oncomplete = resolve;
+        t.onerror = () => reject(t.error);
+      };
+      open.onerror = () => reject(open.error);
+    }));
+    let stored = await storedFiles(context);
+    assert.match(stored.message, /3 damaged records, now removed .*NETHOP\.HI/);
+    assert.deepEqual(Object.keys(stored.files), ['NETHOP.CFG']);
+    assert.match(stored.files['NETHOP.CFG'], /start_wave 2/);
+    // A save after it is kept.
+    fs.writeFileSync(path.join(SCRATCH, 'after-damage.txt'), '@60 key Esc\n@100 key S\n');
+    await page.goto(server.base + query({ script: 't/after-damage.txt', stopAt: 160, fast: 1 }));
+    await web.nethopWait(page);
+    await page.click('#keep');
+    await page.waitForFunction('window.nethopStats.kept === 1');
+    stored = await storedFiles(context);
+    assert.equal(stored.message, '');
+    assert.match(stored.files['NETHOP.CFG'], /^sound 0$/m);
+    await context.close();
+  });
+
+  test('a shot named __proto__ is kept like any other', async () => {
+    fs.writeFileSync(path.join(SCRATCH, 'proto.txt'), '@30 shot __proto__\n@31 shot constructor\n');
+    const page = await pageOpen();
+    await page.goto(server.base + query({ script: 't/proto.txt', stopAt: 40, fast: 1 }));
+    const result = await web.nethopWait(page);
+    const names = await page.evaluate(() => Object.keys(window.nethop.shots).sort());
+    assert.deepEqual(names, ['__proto__', 'constructor'], result.console);
+    assert.match(await page.evaluate(() => window.nethop.shots['__proto__']), /^data:image\/png;base64,/);
+    await page.browserContext().close();
+  });
+});
+
+// ---- The page as an app -------------------------------------------------------------------
+
+describe('the page as an installable app', () => {
+  // Waits until the page's service worker controls it.
+  async function controlled(page) {
+    await page.waitForFunction('navigator.serviceWorker && navigator.serviceWorker.controller !== null', { timeout: 20000 });
+  }
+
+  test('Chromium finds it installable, and it plays offline with its stored files', async () => {
+    // Not in a context of its own: Chromium installs nothing from an incognito one.
+    const page = await browser.newPage();
+    await page.goto(server.base);
+    await page.waitForFunction('window.nethopStats.retrace > 30');
+    await controlled(page);
+    const cdp = await page.createCDPSession();
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+    // A setting saved online, then the network cut.
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('KeyS');
+    await page.waitForFunction('window.nethopStats.kept === 1');
+    await page.setOfflineMode(true);
+    await page.reload();
+    await page.waitForFunction('window.nethopStats.retrace > 30', { timeout: 20000 });
+    const first = await page.evaluate('window.nethopStats.firstPicture');
+    console.log(`offline: first picture ${first.toFixed(0)} ms after navigation`);
+    const cfg = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG')));
+    assert.match(cfg, /^sound 0$/m);
+    await page.keyboard.press('Escape');  // leave the options screen the setting was made on
+    await page.keyboard.press('Space');
+    await gameShown(page, 'offline, after Space');
+    await page.close();
+  });
+
+  test('a rebuilt page with one changed file is served after the visit that finds it', async () => {
+    // A copy of the site on a server of its own, so the test can rebuild it.
+    const site = path.join(SCRATCH, 'site-copy');
+    fs.cpSync(SITE, site, { recursive: true });
+    const own = await web.serve(site, SCRATCH);
+    try {
+      const page = await pageOpen();
+      await page.goto(own.base);
+      await page.waitForFunction('window.nethopStats.retrace > 30');
+      await controlled(page);
+      // The build changes the page's script; the worker's cache name follows the files.
+      fs.appendFileSync(path.join(site, 'nethop-page.js'), '\nwindow.nethopRebuilt = true;\n');
+      const worker = fs.readFileSync(path.join(site, 'nethop-sw.js'), 'utf8');
+      fs.writeFileSync(path.join(site, 'nethop-sw.js'), worker.replace(/const CACHE = 'nethop-[^']*'/, "const CACHE = 'nethop-rebuilt'"));
+      // The next visit still runs the files it has (never some of each), and finds the new build.
+      await page.reload();
+      await page.waitForFunction('window.nethopStats.retrace > 30');
+      assert.equal(await page.evaluate('window.nethopRebuilt'), undefined);
+      await page.waitForFunction(async () => JSON.stringify(await caches.keys()) === '["nethop-rebuilt"]', { timeout: 20000 });
+      await page.reload();
+      await page.waitForFunction('window.nethopStats.retrace > 30');
+      assert.equal(await page.evaluate('window.nethopRebuilt'), true);
+      await page.browserContext().close();
+    } finally {
+      own.close();
+    }
   });
 });

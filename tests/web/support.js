@@ -12,7 +12,7 @@ const puppeteer = require('puppeteer-core');
 
 const TYPES = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.png': 'image/png', '.txt': 'text/plain', '.wav': 'audio/wav',
+  '.png': 'image/png', '.txt': 'text/plain', '.wav': 'audio/wav', '.webmanifest': 'application/manifest+json',
 };
 
 // Serves site/ at / and scratch/ at /t/ on a free port of 127.0.0.1; the paths resolved
@@ -66,10 +66,10 @@ async function nethopWait(page, { stopped = false, timeout = 120000 } = {}) {
   return page.evaluate(() => window.nethop);
 }
 
-// The canvas's pixels as RGB.
+// The machine's picture the page shows (at the PCjr's resolution, before scaling) as RGB.
 async function canvasRgb(page) {
   const { width, height, data } = await page.evaluate(() => {
-    const c = document.getElementById('screen');
+    const c = window.nethopStats.picture;
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     return { width: c.width, height: c.height, data: Array.from(d) };
   });

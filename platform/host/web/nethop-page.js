@@ -4,21 +4,27 @@
 'use strict';
 (function () {
   const query = new URLSearchParams(location.search);
+  const layout = document.getElementById('layout');
   const frame = document.getElementById('frame');
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', { alpha: false });
   const consoleBox = document.getElementById('console');
   const messageBox = document.getElementById('message');
+  const keepButton = document.getElementById('keep');
+  const replayNote = document.getElementById('replay');
   const FOLDER = '/dos';
   const SCRIPT_FILE = '/session.txt';
+  const SCRIPT_MAX = 64 << 20;  // bytes; the program refuses a larger script too
 
-  // What tests read: set when the machine stops at ?stopAt or the program ends.
-  const shots = {};
+  // What tests read: set when the machine stops at ?stopAt or the program ends. A map
+  // without a prototype, so that a shot named __proto__ is kept like any other.
+  const shots = Object.create(null);
   let consoleText = '';
+  let errorText = '';  // what the program said on standard error, for a refusal
   let stoppedAt = null;
   // What tests and measurements follow while the program runs; kept counts the saves
   // whose IndexedDB transaction has completed.
-  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0 };
+  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0 };
   window.nethopStats = stats;
 
   function say(text) {
@@ -30,11 +36,16 @@
     consoleBox.textContent = consoleText;
   }
 
+  function printError(line) {
+    errorText += line + '\n';
+    print(line);
+  }
+
   // Ends the page's start with a message, for tests as for people; the program (loaded
   // next) waits for a run dependency that never goes.
   function refuse(text) {
     say(text);
-    window.nethop = { retrace: 0, exitCode: 2, console: text + '\n', shots };
+    window.nethop = { retrace: 0, exitCode: 2, console: consoleText + text + '\n', shots };
     if (!window.Module || !window.Module.page)
       window.Module = { preRun: [() => Module.addRunDependency('refused')], onAbort: () => {} };
   }
@@ -57,17 +68,60 @@
   }
   if (query.get('machine')) args.push('--machine=' + query.get('machine'));
   if (query.has('noPause')) args.push('--no-pause');
+  // The script comes from the page's own server only: a link must not drive the game
+  // with a script from elsewhere or one written into the address itself.
   const scriptUrl = query.get('script');
-  if (scriptUrl) args.push('--script=' + SCRIPT_FILE);
+  let scriptAddress = null;
+  if (scriptUrl) {
+    try {
+      scriptAddress = new URL(scriptUrl, location.href);
+    } catch (e) {
+      scriptAddress = null;
+    }
+    if (!scriptAddress || scriptAddress.origin !== location.origin ||
+        scriptAddress.protocol === 'data:' || scriptAddress.protocol === 'blob:') {
+      refuse('?script takes the path of a script on this page\'s own server, not "' + scriptUrl + '".');
+      return;
+    }
+    args.push('--script=' + SCRIPT_FILE);
+  }
+  // The command word and its arguments only: host options (--headless, --data-dir, ...)
+  // are the page's to give.
+  const words = [];
   if (query.get('cmd')) {
-    args.push(query.get('cmd'));
-    const rest = (query.get('args') || '').split(' ').filter(a => a !== '');
-    args.push(...rest);
+    words.push(query.get('cmd'));
+    words.push(...(query.get('args') || '').split(' ').filter(a => a !== ''));
+  }
+  const option = words.find(w => w.startsWith('--'));
+  if (option !== undefined) {
+    refuse('?cmd and ?args take a command word and its arguments; "' + option +
+           '" is a host option, which the page does not take from its address.');
+    return;
+  }
+  args.push(...words);
+  const SCALES = ['sharp', 'integer', 'stretch'];
+  const scale = query.get('scale') || 'sharp';
+  if (!SCALES.includes(scale)) {
+    refuse('?scale is sharp, integer or stretch, not "' + scale + '".');
+    return;
   }
 
   // ---- The DOS folder in IndexedDB ---------------------------------------------------
 
-  let kept = false;  // the folder is mounted from IndexedDB
+  // The folder's files in IndexedDB, one record a file, as emscripten's IDBFS keeps them
+  // (so a folder stored by an earlier page is read): database FOLDER, store FILE_DATA,
+  // key the file's path, value { timestamp, mode, contents }. A save stores only the file
+  // saved, so two tabs never delete each other's files, and the other tabs are told.
+  const DB_VERSION = 21;
+  const DB_STORE = 'FILE_DATA';
+  const folder = {
+    db: null,             // open when the folder is stored
+    storing: !scriptUrl,  // a script's run keeps its saves only when the visitor asks
+    unkept: new Set(),    // paths this run saved while not storing
+    channel: null,        // the other tabs of this page
+  };
+
+  const NO_STORE = 'settings and high scores last only until the page is closed.';
 
   function idbUsable() {
     try {
@@ -77,36 +131,171 @@
     }
   }
 
-  function folderMount() {
-    const FS = Module.FS;
-    FS.mkdir(FOLDER);
-    const noStore = 'This browser gives the page no IndexedDB storage (a private window?): ' +
-                    'settings and high scores last only until the page is closed.';
-    if (!idbUsable()) {
-      say(noStore);
-      return;
-    }
-    FS.mount(FS.filesystems.IDBFS, {}, FOLDER);
-    Module.addRunDependency('folder');
-    FS.syncfs(true, error => {
-      if (error) {
-        FS.unmount(FOLDER);
-        say(noStore);
-      } else {
-        kept = true;
-      }
-      Module.removeRunDependency('folder');
+  function dbOpen() {
+    return new Promise((resolve, reject) => {
+      const request = indexedDB.open(FOLDER, DB_VERSION);
+      request.onupgradeneeded = () => {
+        const db = request.result;
+        const store = db.objectStoreNames.contains(DB_STORE)
+          ? request.transaction.objectStore(DB_STORE) : db.createObjectStore(DB_STORE);
+        if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', { unique: false });
+      };
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new Error('another tab holds an older version open'));
     });
   }
 
+  // A stored record put into the file system; false when it cannot be (a damaged record).
+  function recordRestore(path, value) {
+    const FS = Module.FS;
+    const S_IFMT = 0o170000, S_IFDIR = 0o040000, S_IFREG = 0o100000;
+    if (typeof path !== 'string' || !value || typeof value !== 'object' || typeof value.mode !== 'number')
+      return false;
+    const parts = path.split('/');
+    if (path === FOLDER) return (value.mode & S_IFMT) === S_IFDIR;
+    if (!path.startsWith(FOLDER + '/') || parts.slice(2).some(p => p === '' || p === '.' || p === '..'))
+      return false;
+    try {
+      if ((value.mode & S_IFMT) === S_IFDIR) {
+        if (!FS.analyzePath(path).exists) FS.mkdir(path);
+        return true;
+      }
+      if ((value.mode & S_IFMT) !== S_IFREG || !(value.contents instanceof Uint8Array)) return false;
+      FS.writeFile(path, value.contents);
+      FS.chmod(path, value.mode & 0o7777);
+      const time = value.timestamp instanceof Date ? value.timestamp.getTime() : NaN;
+      if (Number.isFinite(time)) FS.utime(path, time, time);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // The stored folder into FOLDER; records that cannot be restored are removed, and the
+  // rest of the folder stays stored. Resolves with the damaged records' paths.
+  function folderRestore(db) {
+    return new Promise((resolve, reject) => {
+      const damaged = [];
+      const records = [];
+      const transaction = db.transaction([DB_STORE], 'readwrite');
+      const store = transaction.objectStore(DB_STORE);
+      const cursorRequest = store.openCursor();
+      cursorRequest.onsuccess = () => {
+        const cursor = cursorRequest.result;
+        if (cursor) {
+          records.push([cursor.key, cursor.value]);
+          cursor.continue();
+          return;
+        }
+        // Folders before the files in them.
+        records.sort((x, y) => (String(x[0]) < String(y[0]) ? -1 : 1));
+        for (const [key, value] of records) {
+          if (recordRestore(key, value)) continue;
+          damaged.push(String(key));
+          store.delete(key);
+        }
+      };
+      transaction.oncomplete = () => resolve(damaged);
+      transaction.onerror = () => reject(transaction.error);
+    });
+  }
+
+  function folderMount() {
+    Module.FS.mkdir(FOLDER);
+    if (!idbUsable()) {
+      say('This browser gives the page no IndexedDB storage (a private window?): ' + NO_STORE);
+      return;
+    }
+    Module.addRunDependency('folder');
+    dbOpen().then(db => folderRestore(db).then(damaged => {
+      folder.db = db;
+      if (damaged.length)
+        say('The stored folder held ' + damaged.length + ' damaged record' + (damaged.length > 1 ? 's' : '') +
+            ', now removed (' + damaged.join(', ') + '); the rest of the folder is kept.');
+      if (typeof BroadcastChannel === 'function') {
+        folder.channel = new BroadcastChannel('nethop:' + FOLDER);
+        folder.channel.onmessage = event => folderTake(event.data);
+      }
+    })).catch(error => {
+      say('The folder stored in this browser\'s IndexedDB is damaged and cannot be read (' +
+          (error && (error.message || error.name) || error) + '): ' + NO_STORE);
+    }).finally(() => Module.removeRunDependency('folder'));
+  }
+
+  // Another tab stored a file: this tab's copy follows, so that its next save of the same
+  // file starts from what is stored.
+  function folderTake(path) {
+    if (!folder.db || !folder.storing || typeof path !== 'string') return;
+    const request = folder.db.transaction([DB_STORE], 'readonly').objectStore(DB_STORE).get(path);
+    request.onsuccess = () => {
+      if (request.result) recordRestore(path, request.result);
+    };
+  }
+
+  // One file of the folder into IndexedDB; resolves true when its transaction completed.
+  function fileStore(path) {
+    return new Promise(resolve => {
+      let done = false;
+      const fail = error => {
+        if (done) return;
+        done = true;
+        say('Could not store the saved file in the browser\'s IndexedDB: ' + (error && (error.message || error.name) || error));
+        resolve(false);
+      };
+      try {
+        const FS = Module.FS;
+        const stat = FS.stat(path);
+        const value = { timestamp: new Date(stat.mtime), mode: stat.mode, contents: FS.readFile(path) };
+        const transaction = folder.db.transaction([DB_STORE], 'readwrite');
+        transaction.objectStore(DB_STORE).put(value, path);
+        transaction.oncomplete = () => {
+          done = true;
+          stats.kept++;
+          if (folder.channel) folder.channel.postMessage(path);
+          resolve(true);
+        };
+        transaction.onerror = () => fail(transaction.error);
+        transaction.onabort = () => fail(transaction.error);
+      } catch (error) {
+        fail(error);
+      }
+    });
+  }
+
+  // The program saved a file (its name as the program gave it, in FOLDER).
+  function keep(name) {
+    const path = name.startsWith('/') ? name : FOLDER + '/' + name;
+    if (!folder.db) return Promise.resolve(1);
+    if (!folder.storing) {
+      folder.unkept.add(path);
+      return Promise.resolve(1);
+    }
+    return fileStore(path).then(ok => (ok ? 1 : 0));
+  }
+
+  // The visitor asks to keep what a script's run saves: what it saved so far, and from
+  // now on every save.
+  function keepAsked() {
+    folder.storing = true;
+    keepButton.hidden = true;
+    replayNote.textContent = folder.db ? 'What this run saves is kept in this browser.' : '';
+    const paths = [...folder.unkept];
+    folder.unkept.clear();
+    if (folder.db) paths.forEach(fileStore);
+  }
+
   function scriptFetch() {
-    if (!scriptUrl) return;
+    if (!scriptAddress) return;
     Module.addRunDependency('script');
-    fetch(scriptUrl).then(response => {
+    fetch(scriptAddress, { credentials: 'same-origin' }).then(response => {
       if (!response.ok) throw new Error('HTTP ' + response.status);
-      return response.text();
-    }).then(text => {
-      Module.FS.writeFile(SCRIPT_FILE, text);
+      if (new URL(response.url).origin !== location.origin) throw new Error('it was redirected to another server');
+      if (Number(response.headers.get('Content-Length')) > SCRIPT_MAX) throw new Error('larger than 64 MB');
+      return response.arrayBuffer();
+    }).then(bytes => {
+      if (bytes.byteLength > SCRIPT_MAX) throw new Error('larger than 64 MB');
+      Module.FS.writeFile(SCRIPT_FILE, new Uint8Array(bytes));
       Module.removeRunDependency('script');
     }).catch(error => {
       // The run would not be the one asked for: it does not start.
@@ -162,17 +351,87 @@
 
   // ---- Picture, full screen, saving -----------------------------------------------------
 
+  // The machine's picture at its own resolution, in a canvas of its own; the shown canvas
+  // holds it scaled (fit, show).
+  const source = document.createElement('canvas');
+  source.width = 320;
+  source.height = 200;
+  const sourceContext = source.getContext('2d', { alpha: false });
+  stats.picture = source;
   let image = null;
   let savedCount = 0;
+  let drawn = false;  // a picture was drawn since the program last waited
+
+  // The room the buttons need at least, in CSS pixels, beside a picture in a wide
+  // viewport or below it in a tall one.
+  const ROOM_BESIDE = 180;
+  const ROOM_BELOW = 48;
+
+  // The picture takes the largest 4:3 rectangle of the viewport (of the screen in full
+  // screen) that leaves the buttons their room, worked out in device pixels. sharp: the
+  // canvas holds the picture scaled by whole numbers, and the browser's smooth scaling
+  // takes it the rest of the way, so every PCjr row and column is as tall and wide as the
+  // others to within one blended edge (whole-number scales where they fit are exact);
+  // integer: whole numbers only, the shape as near 4:3 as they allow; stretch: nearest
+  // pixel all the way (rows of unequal height).
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = window.innerWidth, height = window.innerHeight;
+    const full = document.fullscreenElement === frame;
+    const beside = !full && Math.min(width - ROOM_BESIDE, height * 4 / 3) > Math.min(width, (height - ROOM_BELOW) * 4 / 3);
+    const aw = Math.max(4, Math.floor((beside ? width - ROOM_BESIDE : width) * ratio));
+    const ah = Math.max(3, Math.floor((beside || full ? height : height - ROOM_BELOW) * ratio));
+    let pw = aw, ph = Math.floor(aw * 3 / 4);
+    if (aw * 3 > ah * 4) {
+      ph = ah;
+      pw = Math.floor(ah * 4 / 3);
+    }
+    layout.className = full ? '' : beside ? 'beside' : 'below';
+    const fw = full ? aw : beside ? pw : aw, fh = full ? ah : beside ? ah : ph;
+    frame.style.width = full ? '' : fw / ratio + 'px';
+    frame.style.height = full ? '' : fh / ratio + 'px';
+    const w = source.width, h = source.height;
+    let kx = Math.max(1, Math.floor(pw / w)), ky = Math.max(1, Math.floor(ph / h));
+    let dw = pw, dh = ph, bw = w, bh = h;
+    if (scale === 'integer') {
+      kx = Math.min(kx, Math.max(1, Math.round(ky * 4 * h / (3 * w))));
+      dw = kx * w;
+      dh = ky * h;
+    } else if (scale === 'sharp') {
+      bw = kx * w;
+      bh = ky * h;
+    }
+    const style = canvas.style;
+    style.left = Math.floor((fw - dw) / 2) / ratio + 'px';
+    style.top = Math.floor((fh - dh) / 2) / ratio + 'px';
+    style.width = dw / ratio + 'px';
+    style.height = dh / ratio + 'px';
+    style.imageRendering = scale === 'sharp' ? 'auto' : 'pixelated';
+    if (canvas.width !== bw || canvas.height !== bh) {
+      canvas.width = bw;
+      canvas.height = bh;
+      show();
+    }
+  }
+
+  // The machine's picture onto the shown canvas, each pixel a whole kx by ky block.
+  function show() {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  }
 
   function draw(rgba, width, height) {
-    if (canvas.width !== width || canvas.height !== height || !image) {
-      canvas.width = width;
-      canvas.height = height;
-      image = context.createImageData(width, height);
+    if (source.width !== width || source.height !== height || !image) {
+      source.width = width;
+      source.height = height;
+      image = sourceContext.createImageData(width, height);
+      fit();
     }
     image.data.set(rgba);
-    context.putImageData(image, 0, 0);
+    sourceContext.putImageData(image, 0, 0);
+    show();
+    drawn = true;
+    stats.draws++;
     if (stats.firstPicture === null) stats.firstPicture = performance.now();
   }
 
@@ -189,7 +448,7 @@
   }
 
   function pictureSave() {
-    canvas.toBlob(blob => {
+    source.toBlob(blob => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
       link.download = 'nethop-' + String(savedCount++).padStart(3, '0') + '.png';
@@ -315,9 +574,12 @@
 
   let workStart = null;
 
-  // The program waits here for the page's next frame; the work of the frame before is
-  // measured from one wake to the next wait.
-  function frameWait(fast, retrace) {
+  // The program waits here until retrace `retrace` is due at `due` (the page's clock, ms);
+  // the work of the frame before is measured from one wake to the next wait. After a new
+  // picture it wakes at the browser's next frame, in step with the screen; otherwise at
+  // the due time, and the browser makes no frame at all while the picture stays the same.
+  // A hidden tab waits for frames, which the browser holds back: the machine stops.
+  function frameWait(fast, retrace, due) {
     stats.retrace = retrace;
     if (workStart !== null) {
       stats.frameWork.push(performance.now() - workStart);
@@ -329,46 +591,72 @@
         padPoll();
         resolve(workStart);
       };
-      if (fast) setTimeout(wake, 0);
-      else requestAnimationFrame(wake);
+      if (fast) {
+        setTimeout(wake, 0);
+      } else if (drawn || document.hidden) {
+        drawn = false;
+        requestAnimationFrame(wake);
+      } else {
+        setTimeout(wake, Math.max(0, due - performance.now()));
+      }
     });
   }
 
-  function keep() {
-    if (!kept) return Promise.resolve(1);
-    return new Promise(resolve => {
-      Module.FS.syncfs(false, error => {
-        if (error) say('Could not store the saved file in the browser\'s IndexedDB: ' + error);
-        else stats.kept++;
-        resolve(error ? 0 : 1);
-      });
-    });
-  }
-
+  // Exit code 2 is the host refusing to start (a wrong machine, script or option): what it
+  // said goes to the message box too.
   function stopped(retrace, code) {
     if (stoppedAt === null) stoppedAt = retrace;
+    if (code === 2) say(errorText.trim() || 'Nethop refused to start (exit code 2).');
     const result = { retrace: stoppedAt, exitCode: code < 0 ? null : code, console: consoleText, shots };
     if (audio.tap) result.audio = audio.tap;
     window.nethop = result;
   }
 
+  // main has returned, or waits in the page. A main that returned before the front end
+  // started refused the command line.
+  let started = false;
+  function mainReturned() {
+    if (!started && window.nethop === undefined) stopped(0, 2);
+  }
+
   window.Module = {
     arguments: args,
     print,
-    printErr: print,
+    printErr: printError,
     preRun: [folderMount, scriptFetch],
+    postRun: [mainReturned],
     onAbort: what => say('Nethop stopped: ' + what),
     page: {
-      fast: query.get('fast') === '1',
+      start: () => {
+        started = true;
+        return query.get('fast') === '1';
+      },
       frame: frameWait,
       poll: padPoll,
       keep,
       draw,
       sound: soundTake,
-      shot: name => { shots[name] = canvas.toDataURL('image/png'); },
+      shot: name => { shots[name] = source.toDataURL('image/png'); },
       hotkey: which => (which === 1 ? fullscreenToggle() : pictureSave()),
       stopped,
     },
   };
+  if (scriptUrl) {
+    replayNote.textContent = 'A session script plays here: what it saves is not kept unless you ask.';
+    keepButton.hidden = false;
+    keepButton.addEventListener('click', () => {
+      keepAsked();
+      canvas.focus();
+    });
+  }
+  // The page's files kept for offline play (nethop-sw.js), once the page has loaded.
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    window.addEventListener('load', () => {
+      navigator.serviceWorker.register('nethop-sw.js').catch(error => print('No offline copy: ' + error.message));
+    });
+  }
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', fit);
+  fit();
   canvas.focus();
 })();
