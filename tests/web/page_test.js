@@ -705,14 +705,23 @@ describe('the stored folder', () => {
     await context.close();
   });
 
-  test('a shot named __proto__ is kept like any other', async () => {
-    fs.writeFileSync(path.join(SCRATCH, 'proto.txt'), '@30 shot __proto__\n@31 shot constructor\n');
-    const page = await pageOpen();
+  test('a shot is kept under its file name, and a name that is not NAME.png is refused', async () => {
+    // Shot names end in .png, so no name can be one of an object's own keys.
+    fs.writeFileSync(path.join(SCRATCH, 'proto.txt'), '@30 shot __proto__.png\n@31 shot constructor.png\n');
+    let page = await pageOpen();
     await page.goto(server.base + query({ script: 't/proto.txt', stopAt: 40, fast: 1 }));
-    const result = await web.nethopWait(page);
+    let result = await web.nethopWait(page);
     const names = await page.evaluate(() => Object.keys(window.nethop.shots).sort());
-    assert.deepEqual(names, ['__proto__', 'constructor'], result.console);
-    assert.match(await page.evaluate(() => window.nethop.shots['__proto__']), /^data:image\/png;base64,/);
+    assert.deepEqual(names, ['__proto__.png', 'constructor.png'], result.console);
+    assert.match(await page.evaluate(() => window.nethop.shots['__proto__.png']), /^data:image\/png;base64,/);
+    await page.browserContext().close();
+
+    fs.writeFileSync(path.join(SCRATCH, 'proto-bare.txt'), '@30 shot __proto__\n');
+    page = await pageOpen();
+    await page.goto(server.base + query({ script: 't/proto-bare.txt', stopAt: 40, fast: 1 }));
+    result = await web.nethopWait(page);
+    assert.equal(result.exitCode, 2);
+    assert.match(result.console, /line 1: shot writes only a name ending in \.png, not "__proto__"/);
     await page.browserContext().close();
   });
 });
