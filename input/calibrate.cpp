@@ -136,7 +136,7 @@ bool step_travel(uint16_t x, uint16_t y, bool go)
     cal->y_high = screen.y_max;
     calibration_derive(cal);
     cal->deadzone =
-        deadzone_suggest(screen.rest_wander, half_span(cal->x_low, cal->x_center, cal->x_high));
+        calibration_deadzone_suggest(screen.rest_wander, half_span(cal->x_low, cal->x_center, cal->x_high));
     return true;
 }
 
@@ -258,7 +258,7 @@ uint16_t half_span(uint16_t low, uint16_t center, uint16_t high)
 }
 
 // In 32 bits: 100 x a wander of more than 655 counts does not fit in 16.
-uint16_t deadzone_suggest(uint16_t wander, uint16_t axis_half_span)
+uint16_t calibration_deadzone_suggest(uint16_t wander, uint16_t axis_half_span)
 {
     const uint32_t span = axis_half_span == 0 ? 1 : axis_half_span;
     const uint32_t suggested = 100u * wander / span;

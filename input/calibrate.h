@@ -26,7 +26,7 @@ int plot_scale(uint16_t count, uint16_t center, uint16_t half_span, int cells);
 uint16_t half_span(uint16_t low, uint16_t center, uint16_t high);
 // The deadzone for a rest wander on an axis of this half-span: 100 x wander / half-span
 // when that is above 15, held at 40; else 15.
-uint16_t deadzone_suggest(uint16_t wander, uint16_t axis_half_span);
+uint16_t calibration_deadzone_suggest(uint16_t wander, uint16_t axis_half_span);
 
 // Run the screen: 1 when a calibration was saved to NETHOP.CFG, 0 after Esc (the
 // calibration in memory is then as it was when the screen opened).

@@ -82,8 +82,8 @@ void axis_row(int row, const char* format, uint16_t now, const CountRange* range
 void plot_cell(uint16_t x, uint16_t y, int* row, int* column)
 {
     uint16_t x_center = 0, x_half = 0, y_center = 0, y_half = 0;
-    diag_view(&diag.x, &x_center, &x_half);
-    diag_view(&diag.y, &y_center, &y_half);
+    stick_diag_view(&diag.x, &x_center, &x_half);
+    stick_diag_view(&diag.y, &y_center, &y_half);
     *row = PLOT_TOP + 1 + plot_scale(y, y_center, y_half, PLOT_ROWS);
     *column = PLOT_LEFT + 1 + plot_scale(x, x_center, x_half, PLOT_COLUMNS);
 }
@@ -189,7 +189,7 @@ uint32_t read_time_us()
 }
 
 // A distance that would be negative counts as 0.
-void diag_view(const CountRange* range, uint16_t* center, uint16_t* half_span)
+void stick_diag_view(const CountRange* range, uint16_t* center, uint16_t* half_span)
 {
     const bool seen = range->low <= range->high;
     const uint16_t middle =

@@ -23,6 +23,6 @@ int stick_diagnostic();
 uint32_t read_time_us();
 // Where an axis's plot is centred and how far its edge is, from the range seen: the
 // middle of a range wider than 32 counts, else the set centre, else the middle or 0.
-void diag_view(const CountRange* range, uint16_t* center, uint16_t* half_span);
+void stick_diag_view(const CountRange* range, uint16_t* center, uint16_t* half_span);
 // Forget the diagnostic's state, as at program start.
 void diag_reset();

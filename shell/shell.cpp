@@ -57,7 +57,7 @@ int run_blittest(const ShellFlags&)
 }
 int run_sprites(const ShellFlags& flags)
 {
-    return sprite_demo(flags.sprites_c);
+    return bounce_sprite_demo(flags.sprites_c);
 }
 int run_scene(const ShellFlags& flags)
 {

@@ -69,10 +69,10 @@ HighScoreTable* header_table(HighScoreBook* book, const char* line)
     int64_t v[2];
     int64_t start_wave = 1;
     int64_t lives = 0;
-    if (text_scan(line, "[wave %d lives %d]", v) == 2) {
+    if (textfile_scan(line, "[wave %d lives %d]", v) == 2) {
         start_wave = v[0];
         lives = v[1];
-    } else if (text_scan(line, "[lives %d]", v) == 1) {
+    } else if (textfile_scan(line, "[lives %d]", v) == 1) {
         lives = v[0];
     }
     if (!start_wave_valid(start_wave) || !lives_valid(lives))
@@ -188,7 +188,7 @@ int book_load(HighScoreBook* book, const char* name)
     HighScoreTable* current = book_table(book, 1, 5);
     char line[LINE_MAX_LENGTH + 2];
     long length;
-    while ((length = line_read(text.file, line, sizeof line)) >= 0) {
+    while ((length = textfile_line_read(text.file, line, sizeof line)) >= 0) {
         // A NUL hides the rest of the line, which may hold anything.
         if (length > LINE_MAX_LENGTH || std::strlen(line) != static_cast<size_t>(length)) {
             ++report.dropped;
@@ -217,7 +217,7 @@ int book_load(HighScoreBook* book, const char* name)
 int book_save(const HighScoreBook* book, const char* name)
 {
     SaveFile save;
-    if (save_begin(&save, name) != 0)
+    if (textfile_save_begin(&save, name) != 0)
         return 0;
     for (int start_wave = START_WAVE_MIN; start_wave <= START_WAVE_MAX; ++start_wave) {
         for (int lives = LIVES_MAX; lives >= LIVES_MIN; --lives) {
@@ -235,7 +235,7 @@ int book_save(const HighScoreBook* book, const char* name)
             }
         }
     }
-    return save_finish(&save);
+    return textfile_save_finish(&save);
 }
 
 // The file is read again under the folder's lock just before it is replaced, so that an

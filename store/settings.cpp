@@ -51,7 +51,7 @@ bool apply_key_line(const char* text)
         if (std::strncmp(text, KEY_FILE_NAMES[i], length) != 0 || text[length] != ' ')
             continue;
         int64_t code;
-        if (text_scan(text + length + 1, "%u", &code) != 1)
+        if (textfile_scan(text + length + 1, "%u", &code) != 1)
             return false;
         keymap_current()->scan[i] = code <= 255 ? static_cast<uint8_t>(code) : 0;
         return code <= 255;
@@ -82,30 +82,30 @@ bool apply_line(const char* line)
         return apply_key_line(line + 4);
     StickCalibration* cal = calibration_current();
     int64_t v[3];
-    if (text_scan(line, "x %u %u %u", v) == 3) {
+    if (textfile_scan(line, "x %u %u %u", v) == 3) {
         if (!fits_u16(v[0]) || !fits_u16(v[1]) || !fits_u16(v[2]))
             return false;
         cal->x_low = static_cast<uint16_t>(v[0]);
         cal->x_center = static_cast<uint16_t>(v[1]);
         cal->x_high = static_cast<uint16_t>(v[2]);
-    } else if (text_scan(line, "y %u %u %u", v) == 3) {
+    } else if (textfile_scan(line, "y %u %u %u", v) == 3) {
         if (!fits_u16(v[0]) || !fits_u16(v[1]) || !fits_u16(v[2]))
             return false;
         cal->y_low = static_cast<uint16_t>(v[0]);
         cal->y_center = static_cast<uint16_t>(v[1]);
         cal->y_high = static_cast<uint16_t>(v[2]);
-    } else if (text_scan(line, "deadzone %u", v) == 1) {
+    } else if (textfile_scan(line, "deadzone %u", v) == 1) {
         cal->deadzone = static_cast<uint16_t>(v[0] > 50 ? 50 : v[0]);
-    } else if (text_scan(line, "invert %d %d", v) == 2) {
+    } else if (textfile_scan(line, "invert %d %d", v) == 2) {
         if (!fits_i16(v[0]) || !fits_i16(v[1]))
             return false;
         cal->invert_x = static_cast<int16_t>(v[0]);
         cal->invert_y = static_cast<int16_t>(v[1]);
-    } else if (text_scan(line, "sound %d", v) == 1) {
+    } else if (textfile_scan(line, "sound %d", v) == 1) {
         settings.sound = v[0] != 0 ? 1 : 0;
-    } else if (text_scan(line, "start_wave %d", v) == 1) {
+    } else if (textfile_scan(line, "start_wave %d", v) == 1) {
         settings.start_wave = static_cast<int16_t>(start_wave_valid(v[0]) ? v[0] : START_WAVE_DEFAULT);
-    } else if (text_scan(line, "lives %d", v) == 1) {
+    } else if (textfile_scan(line, "lives %d", v) == 1) {
         settings.lives = static_cast<int16_t>(lives_valid(v[0]) ? v[0] : LIVES_DEFAULT);
     } else {
         return false;
@@ -152,7 +152,7 @@ bool settings_read(const char* name)
     if (!opened)
         return false;
     char line[LINE_ROOM];
-    while (line_read(text.file, line, sizeof line) >= 0) {
+    while (textfile_line_read(text.file, line, sizeof line) >= 0) {
         if (!apply_line(line))
             ++file_state.report.dropped;
     }
@@ -256,7 +256,7 @@ const StoreReport* settings_report()
 int settings_write(const char* name)
 {
     SaveFile save;
-    if (save_begin(&save, name) != 0)
+    if (textfile_save_begin(&save, name) != 0)
         return 0;
     const StickCalibration* cal = calibration_current();
     const KeyMap* keys = keymap_current();
@@ -275,5 +275,5 @@ int settings_write(const char* name)
     save_printf(&save, "sound %d\n", settings.sound ? 1 : 0);
     save_printf(&save, "start_wave %d\n", settings.start_wave);
     save_printf(&save, "lives %d\n", settings.lives);
-    return save_finish(&save);
+    return textfile_save_finish(&save);
 }

@@ -98,7 +98,7 @@ int store_report_lines(const StoreReport* report, const char* file,
 
 // Character by character, so that no line length can overflow the buffer and a NUL
 // in the file is kept as a character rather than cutting the line.
-long line_read(std::FILE* file, char* line, size_t room)
+long textfile_line_read(std::FILE* file, char* line, size_t room)
 {
     long length = 0;
     int c = std::getc(file);
@@ -122,7 +122,7 @@ long line_read(std::FILE* file, char* line, size_t room)
 }
 
 // A small sscanf without its undefined overflow.
-int text_scan(const char* text, const char* pattern, int64_t* values)
+int textfile_scan(const char* text, const char* pattern, int64_t* values)
 {
     int count = 0;
     while (*pattern) {
@@ -146,7 +146,7 @@ int text_scan(const char* text, const char* pattern, int64_t* values)
 }
 
 // The old file is replaced only once the new one is complete on the disk.
-int save_begin(SaveFile* save, const char* name)
+int textfile_save_begin(SaveFile* save, const char* name)
 {
     save->failed = 0;
     save->file = dos_file_create(name);
@@ -163,7 +163,7 @@ void save_printf(SaveFile* save, const char* format, ...)
     va_end(args);
 }
 
-int save_finish(SaveFile* save)
+int textfile_save_finish(SaveFile* save)
 {
     const int done = dos_file_close(save->file, !save->failed);
     save->file = nullptr;

@@ -24,14 +24,14 @@ void text_close(TextFile* text);
 // CRLF, or the end of the file). Returns the line's whole length, which may exceed
 // room - 1: then only the first room - 1 characters are kept and the rest is read and
 // dropped. Returns -1 at the end of the file.
-long line_read(std::FILE* file, char* line, size_t room);
+long textfile_line_read(std::FILE* file, char* line, size_t room);
 
 // Match text against a pattern in the manner of sscanf: a blank in the pattern matches
 // any run of blanks (none included), %u an unsigned decimal number, %d a signed one
 // (both after optional blanks), other characters themselves. Numbers never overflow:
 // they are held at INT64_MAX or INT64_MIN. Returns how many numbers were read before
 // the first mismatch.
-int text_scan(const char* text, const char* pattern, int64_t* values);
+int textfile_scan(const char* text, const char* pattern, int64_t* values);
 
 // The file being written in place of another.
 struct SaveFile {
@@ -40,10 +40,10 @@ struct SaveFile {
 };
 
 // Start the file that will replace name (DOS's whole-file writer: the old file stays until
-// save_finish). Returns 0, or -1 when it cannot be created.
-int save_begin(SaveFile* save, const char* name);
+// textfile_save_finish). Returns 0, or -1 when it cannot be created.
+int textfile_save_begin(SaveFile* save, const char* name);
 // printf into the temporary file, noting a failure.
 void save_printf(SaveFile* save, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Put the new file in place of the old one. Returns 1 on success; otherwise nothing is left
 // behind, name stays as it was and the result is 0.
-int save_finish(SaveFile* save);
+int textfile_save_finish(SaveFile* save);

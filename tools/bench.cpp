@@ -248,12 +248,12 @@ int drawing_benchmark()
         return 1;
     }
     bench.video = screen_handle();
-    bench.list_a = rect_of(AT_X, AT_Y, 16, 16);
-    bench.list_b = rect_of(FIREMEN_AT_X, FIREMEN_AT_Y, 72, 22);
+    bench.list_a = dirty_rect_of(AT_X, AT_Y, 16, 16);
+    bench.list_b = dirty_rect_of(FIREMEN_AT_X, FIREMEN_AT_Y, 72, 22);
     for (int i = 0; i < 8; ++i)
         bench.step[i] =
-            rect_of(static_cast<int16_t>(20 + 30 * i), static_cast<int16_t>(40 + 10 * i), 16, 16);
-    bench.step[8] = rect_of(12, 40, 16, 16);
+            dirty_rect_of(static_cast<int16_t>(20 + 30 * i), static_cast<int16_t>(40 + 10 * i), 16, 16);
+    bench.step[8] = dirty_rect_of(12, 40, 16, 16);
 
     for (int i = 0; i < BENCH_CASES; ++i)
         cases[i].result = bench_time(i);

@@ -215,7 +215,7 @@ int bounce_demo()
     return demo_run(false, nullptr, "bounce demo (RAM back buffer, dirty rectangles)");
 }
 
-int sprite_demo(int bytewise)
+int bounce_sprite_demo(int bytewise)
 {
     if (artset_build(&palette_pcjr) != 0) {
         dos_printf("FATAL: out of memory building the art.\n");

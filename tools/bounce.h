@@ -12,7 +12,7 @@ struct Bouncer {
 // BOUNCE: four squares over the demo background, FRAME-checked; the exit code.
 int bounce_demo();
 // SPRITES (bytewise 1 for SPRITES C): babies, firemen and flames; the exit code.
-int sprite_demo(int bytewise);
+int bounce_sprite_demo(int bytewise);
 // Plot the demos' background (bands, grid, diagonals) into handle, the new draw target.
 void demo_background(FrameBuffer handle);
 // Bytes that differ between the 32 KB buffers a and b; first gets the lowest offset.

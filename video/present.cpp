@@ -69,7 +69,7 @@ bool clip(PixelBox* b)
 // The DirtyRect of a clipped pixel rectangle.
 DirtyRect box_rect(const PixelBox& b)
 {
-    return rect_of(static_cast<int16_t>(b.x0), static_cast<int16_t>(b.y0),
+    return dirty_rect_of(static_cast<int16_t>(b.x0), static_cast<int16_t>(b.y0),
                    static_cast<int16_t>(b.x1 - b.x0 + 1), static_cast<int16_t>(b.y1 - b.y0 + 1));
 }
 
@@ -165,7 +165,7 @@ void rect_copy(FrameBuffer dst, FrameBuffer src, const DirtyRect* list, int n)
     }
 }
 
-DirtyRect rect_of(int16_t x, int16_t y, int16_t w, int16_t h)
+DirtyRect dirty_rect_of(int16_t x, int16_t y, int16_t w, int16_t h)
 {
     return {rect_offset(x, y), static_cast<uint16_t>(y & 3), static_cast<uint16_t>(h),
             rect_bytes(x, static_cast<int16_t>(x + w - 1))};
@@ -370,17 +370,17 @@ const DirtyRect* dirty_list()
     return state.list;
 }
 
-int copy_queue_count()
+int present_copy_queue_count()
 {
     return state.queue_count;
 }
 
-const DirtyRect* copy_queue()
+const DirtyRect* present_copy_queue()
 {
     return state.queue;
 }
 
-int dirty_overflowed()
+int present_dirty_overflowed()
 {
     return state.box_active;
 }

@@ -50,7 +50,7 @@ const PresentStats& present_stats();
 void dirty_add(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 // The DirtyRect of the w by h pixel rectangle at (x, y), which must lie on the screen
 // (nothing is clipped).
-DirtyRect rect_of(int16_t x, int16_t y, int16_t w, int16_t h);
+DirtyRect dirty_rect_of(int16_t x, int16_t y, int16_t w, int16_t h);
 // dirty_add of the w by h rectangle at (x, y).
 void dirty_add_size(int16_t x, int16_t y, int16_t w, int16_t h);
 // Copy the w by h rectangle at (x, y) from the background into the back buffer and mark it.
@@ -74,10 +74,10 @@ int dirty_count();
 // The rectangles collected since the last present, dirty_count() of them.
 const DirtyRect* dirty_list();
 // How many rectangles wait in the copy queue for the retrace (0: none).
-int copy_queue_count();
+int present_copy_queue_count();
 // The queued rectangles, in the order they are copied.
-const DirtyRect* copy_queue();
+const DirtyRect* present_copy_queue();
 // 1 while the overflow box stands for everything changed since the last present.
-int dirty_overflowed();
+int present_dirty_overflowed();
 // Forget buffers, lists and figures, as at program start (for tests on a fresh machine).
 void present_reset();

@@ -40,14 +40,14 @@ void pages_set(uint8_t crt, uint8_t cpu)
     bios_pages_set(crt & 7, cpu & 7);
 }
 
-uint8_t model_byte()
+uint8_t screen_model_byte()
 {
     return peek8(0xF000, 0xFFFE);
 }
 
 int mode09_enter()
 {
-    const uint8_t model = model_byte();
+    const uint8_t model = screen_model_byte();
     if (model != MODEL_PCJR) {
         dos_printf("FATAL: this doesn't look like a PCjr (BIOS model byte %02Xh,\n", model);
         dos_printf("expected %02Xh). Mode 09h works differently on other machines.\n", MODEL_PCJR);

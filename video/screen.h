@@ -20,7 +20,7 @@ void pages_get(uint8_t* crt, uint8_t* cpu);
 // BIOS service 05h, AL = 83h: set the CRT and CPU pages (each taken & 7).
 void pages_set(uint8_t crt, uint8_t cpu);
 // The machine model byte from the BIOS ROM.
-uint8_t model_byte();
+uint8_t screen_model_byte();
 
 // Refuse anything but a PCjr, then set mode 09h and confirm it; 0, or -1 after a FATAL
 // message (the display is back in mode 03h if the mode had been touched).

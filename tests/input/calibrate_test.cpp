@@ -36,7 +36,7 @@ TEST(CalibrateMath, DeadzoneSuggestionsIn32Bits)
     };
     // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(deadzone_suggest(c.wander, c.half_span), c.deadzone)
+        EXPECT_EQ(calibration_deadzone_suggest(c.wander, c.half_span), c.deadzone)
             << c.wander << " / " << c.half_span;
 }
 

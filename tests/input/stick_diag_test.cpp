@@ -44,7 +44,7 @@ TEST(StickDiagView, ThePlotCentreFollowsTheRangeOnceItIsWide)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         uint16_t center = 1, half = 1;
-        diag_view(&c.range, &center, &half);
+        stick_diag_view(&c.range, &center, &half);
         EXPECT_EQ(center, c.center);
         EXPECT_EQ(half, c.half_span);
     }

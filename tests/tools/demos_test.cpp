@@ -16,11 +16,11 @@ const std::string SPRITES_EXPECT =
 
 int sprites_asm()
 {
-    return sprite_demo(0);
+    return bounce_sprite_demo(0);
 }
 int sprites_c()
 {
-    return sprite_demo(1);
+    return bounce_sprite_demo(1);
 }
 
 bool has(const std::string& out, const std::string& part)

@@ -192,14 +192,14 @@ TEST_F(PresentTest, ListIsCopiedTopRowFirstKeepingTheOrderOfEqualRows)
     dirty_add(80, 10, 87, 11);  // row 10, second
     dirty_add(8, 3, 9, 3);      // row 3
     present();
-    ASSERT_EQ(copy_queue_count(), 4);
-    const DirtyRect* q = copy_queue();
+    ASSERT_EQ(present_copy_queue_count(), 4);
+    const DirtyRect* q = present_copy_queue();
     EXPECT_EQ(q[0], (DirtyRect{byte_offset(3, 4), 3, 1, 1}));
     EXPECT_EQ(q[1], (DirtyRect{byte_offset(10, 20), 2, 8, 4}));
     EXPECT_EQ(q[2], (DirtyRect{byte_offset(10, 40), 2, 2, 4}));
     EXPECT_EQ(q[3], (DirtyRect{byte_offset(50, 0), 2, 8, 4}));
     present_wait();
-    EXPECT_EQ(copy_queue_count(), 0);
+    EXPECT_EQ(present_copy_queue_count(), 0);
     EXPECT_EQ(present_stats().irq_copies, 1);
 }
 
@@ -210,18 +210,18 @@ TEST_F(PresentTest, FortyNinthRectangleTurnsTheListIntoOneBoundingBox)
     for (int i = 0; i < DIRTY_MAX; ++i)
         dirty_add(static_cast<int16_t>(10 + i * 5), static_cast<int16_t>(20 + i),
                   static_cast<int16_t>(12 + i * 5), static_cast<int16_t>(23 + i));
-    EXPECT_EQ(dirty_overflowed(), 0);
+    EXPECT_EQ(present_dirty_overflowed(), 0);
     EXPECT_EQ(present_stats().merges, 0);
     dirty_add(5, 150, 6, 151);
-    EXPECT_EQ(dirty_overflowed(), 1);
+    EXPECT_EQ(present_dirty_overflowed(), 1);
     EXPECT_EQ(present_stats().merges, 1);
     dirty_add(300, 190, 305, 205);  // a 50th only widens the box
     EXPECT_EQ(present_stats().merges, 1);
     present();
     // Pixels 5..305 (bytes 2..152), rows 20..199.
-    ASSERT_EQ(copy_queue_count(), 1);
-    EXPECT_EQ(copy_queue()[0], (DirtyRect{byte_offset(20, 2), 0, 180, 151}));
-    EXPECT_EQ(dirty_overflowed(), 0);
+    ASSERT_EQ(present_copy_queue_count(), 1);
+    EXPECT_EQ(present_copy_queue()[0], (DirtyRect{byte_offset(20, 2), 0, 180, 151}));
+    EXPECT_EQ(present_dirty_overflowed(), 0);
     present_wait();
     EXPECT_EQ(mismatches(screen_handle(), back_buffer_handle(), covered({{20, 199, 2, 152}})), 0);
     EXPECT_EQ(present_stats().peak_rects, 1);
@@ -239,13 +239,13 @@ TEST_F(PresentTest, TheOverflowBoxCoversTheLastListedRectangle)
         dirty_add(static_cast<int16_t>(10 + i * 5), static_cast<int16_t>(20 + i),
                   static_cast<int16_t>(12 + i * 5), static_cast<int16_t>(23 + i));
     dirty_add(300, 190, 305, 199);  // the 48th, alone at the bottom right
-    EXPECT_EQ(dirty_overflowed(), 0);
+    EXPECT_EQ(present_dirty_overflowed(), 0);
     dirty_add(5, 150, 6, 151);  // the 49th, inside what the others span
-    EXPECT_EQ(dirty_overflowed(), 1);
+    EXPECT_EQ(present_dirty_overflowed(), 1);
     present();
     // Pixels 5..305 (bytes 2..152), rows 20..199.
-    ASSERT_EQ(copy_queue_count(), 1);
-    EXPECT_EQ(copy_queue()[0], (DirtyRect{byte_offset(20, 2), 0, 180, 151}));
+    ASSERT_EQ(present_copy_queue_count(), 1);
+    EXPECT_EQ(present_copy_queue()[0], (DirtyRect{byte_offset(20, 2), 0, 180, 151}));
     present_wait();
     EXPECT_EQ(mismatches(screen_handle(), back_buffer_handle(), covered({{20, 199, 2, 152}})), 0);
 }
@@ -256,7 +256,7 @@ TEST_F(PresentTest, PresentWithNothingAddedChangesNoCounter)
     EXPECT_EQ(present(), 0);
     retrace_mode();
     EXPECT_EQ(present(), 0);
-    EXPECT_EQ(copy_queue_count(), 0);
+    EXPECT_EQ(present_copy_queue_count(), 0);
     EXPECT_EQ(std::memcmp(&before, &present_stats(), sizeof before), 0);
 }
 
@@ -287,13 +287,13 @@ TEST_F(PresentTest, PresentWhileTheLastListIsQueuedWaitsForTheInterrupt)
     fill_distinct(back_buffer_handle(), 2);
     dirty_add(0, 0, 15, 15);
     present();
-    EXPECT_EQ(copy_queue_count(), 1);
+    EXPECT_EQ(present_copy_queue_count(), 1);
     dirty_add(100, 100, 101, 101);
     present();
     EXPECT_EQ(present_stats().waits, 1);
     EXPECT_EQ(present_stats().irq_copies, 1) << "the first list was not copied before the second";
-    ASSERT_EQ(copy_queue_count(), 1);
-    EXPECT_EQ(copy_queue()[0], (DirtyRect{byte_offset(100, 50), 0, 2, 1}));
+    ASSERT_EQ(present_copy_queue_count(), 1);
+    EXPECT_EQ(present_copy_queue()[0], (DirtyRect{byte_offset(100, 50), 0, 2, 1}));
     present_wait();
     EXPECT_EQ(present_stats().irq_copies, 2);
     EXPECT_EQ(present_stats().polled_copies, 0);
@@ -316,7 +316,7 @@ TEST_F(PresentTest, PresentAllShowsTheWholeBufferButLeavesThePeaks)
     EXPECT_EQ(after.peak_rects, before.peak_rects);
     EXPECT_EQ(after.bytes_total, before.bytes_total + 32000);
     EXPECT_EQ(after.presents, before.presents + 1);
-    EXPECT_EQ(copy_queue_count(), 0) << "present_all returned before the copy";
+    EXPECT_EQ(present_copy_queue_count(), 0) << "present_all returned before the copy";
     EXPECT_EQ(mismatches(screen_handle(), back_buffer_handle(), covered({{0, 199, 0, 159}})), 0);
 }
 
@@ -328,9 +328,9 @@ TEST_F(PresentTest, ShutdownWaitsForAQueuedCopyAndKeepsTheFigures)
                                mem_ptr(back_buffer_handle()) + 0x8000);
     dirty_add(16, 16, 47, 31);
     present();
-    ASSERT_EQ(copy_queue_count(), 1);
+    ASSERT_EQ(present_copy_queue_count(), 1);
     present_shutdown();
-    EXPECT_EQ(copy_queue_count(), 0);
+    EXPECT_EQ(present_copy_queue_count(), 0);
     EXPECT_EQ(present_stats().irq_copies, 1);
     EXPECT_EQ(back_buffer_handle(), 0);
     EXPECT_EQ(background_handle(), 0);
@@ -408,18 +408,18 @@ TEST_F(VideoTest, WithoutIrq5AQueuedCopyIsPolledAfterThreeTicksAndEveryLaterOne)
     fill_distinct(back_buffer_handle(), 8);
     dirty_add(0, 0, 31, 7);
     present();
-    EXPECT_EQ(copy_queue_count(), 1);
+    EXPECT_EQ(present_copy_queue_count(), 1);
     const uint32_t t0 = ticks_now();
     present_wait();
     EXPECT_GT(ticks_since(t0), 3u);
-    EXPECT_EQ(copy_queue_count(), 0);
+    EXPECT_EQ(present_copy_queue_count(), 0);
     EXPECT_EQ(present_stats().polled_copies, 1);
     EXPECT_EQ(mismatches(screen_handle(), back_buffer_handle(), covered({{0, 7, 0, 15}})), 0);
 
     dirty_add(100, 100, 107, 103);
     const uint32_t t1 = ticks_now();
     present();
-    EXPECT_EQ(copy_queue_count(), 0) << "a later present was queued again";
+    EXPECT_EQ(present_copy_queue_count(), 0) << "a later present was queued again";
     EXPECT_LE(ticks_since(t1), 1u);
     EXPECT_EQ(present_stats().polled_copies, 2);
     EXPECT_EQ(present_stats().irq_copies, 0);
