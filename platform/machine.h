@@ -1,5 +1,6 @@
 // The simulated PCjr as the front ends and the tests see it: boot a profile, run the
-// program, deliver host input at retrace starts, read the shown picture and the sound.
+// program, deliver host input (at retrace starts, or while the program halts between
+// them), read the shown picture and the sound.
 // The system's own code never includes this; it reaches the machine through pc.h.
 #pragma once
 
@@ -20,13 +21,20 @@ enum class MachineEnd : uint8_t {
 };
 
 // What the front end lends the machine: called at the start of every retrace to apply
-// that retrace's input, and asked whether any input can still come.
+// that retrace's input, asked whether any input can still come, and, while the program
+// halts, asked to wait for the next event or for input that comes first.
 struct MachineHost {
     void* context;
     // Apply the host input of retrace `number` (keys, stick, close, screenshots).
     void (*retrace)(void* context, uint32_t number);
     // 1 while a later event could still bring a key or close the run.
     int (*more_input)(void* context);
+    // The program halts (virtual clock) until machine time `due`, the next retrace or
+    // timer tick. Return 0 when nothing comes before it (the window has waited for the
+    // host time of `due`); or call machine_input_at with a time before `due`, deliver the
+    // input that came then, and return 1: the program wakes for it, as for the keyboard's
+    // interrupt. Null: the halt jumps to `due` at once.
+    int (*wait)(void* context, uint64_t due) = nullptr;
 };
 
 // ---- Boot and profiles --------------------------------------------------------------
@@ -96,7 +104,12 @@ std::string console_take();
 // errno of the first failed write of console output to standard output, or 0.
 int machine_console_error();
 
-// ---- Host input (applied by the front end at a retrace start) -----------------------
+// ---- Host input (applied by the front end at a retrace start, or in its wait) --------
+
+// Input arrives inside a retrace, from the front end's wait: machine time moves on to
+// `time` (never back, and never to the event the program waits for), and what the front
+// end delivers next enters at that time. Returns the machine time it entered at.
+uint64_t machine_input_at(uint64_t time);
 
 // A key press: its scan code with the modifiers held (KEYMOD_SHIFT, KEYMOD_CTRL,
 // KEYMOD_ALT of keymap.h); Caps Lock and Num Lock toggle the machine's lock states.

@@ -138,6 +138,10 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
     front.start = headless_start;
     front.retrace = headless_retrace;
     front.more_input = headless_more_input;
+    // A script's event inside a retrace enters at its time, waking a halted program.
+    front.wait = [](void* context, uint64_t due) {
+        return session_wait(&static_cast<Headless*>(context)->run.session, due);
+    };
     front.close = headless_close;
     return host_run(&h.run, front, options, entry, argc, argv);
 }

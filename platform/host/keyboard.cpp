@@ -336,7 +336,7 @@ void keyboard_release_all()
     keys.repeat_active = false;
 }
 
-int keyboard_retrace(unsigned locks, HostKey* out, int max)
+int keyboard_take(unsigned locks, HostKey* out, int max)
 {
     int n = 0;
     for (int i = 0; i < keys.count && n < max; i++) {
@@ -345,6 +345,12 @@ int keyboard_retrace(unsigned locks, HostKey* out, int max)
     }
     keys.count = 0;
     keys.awaiting_text = -1;
+    return n;
+}
+
+int keyboard_retrace(unsigned locks, HostKey* out, int max)
+{
+    int n = keyboard_take(locks, out, max);
     if (keys.repeat_active) {
         if (keys.repeat_fresh) {
             keys.repeat_fresh = false;

@@ -57,5 +57,8 @@ void keyboard_release_all();
 // due. `locks` holds KEYMOD_CAPS_LOCK / KEYMOD_NUM_LOCK as the machine has them, so the
 // character each press makes is the one the layout gave. Returns the number written.
 int keyboard_retrace(unsigned locks, HostKey* out, int max);
+// The presses typed since the last take, without the repeat (input taken inside a
+// retrace; the repeat is counted at retrace starts). Returns the number written.
+int keyboard_take(unsigned locks, HostKey* out, int max);
 // Alt+Enter (full screen) and F12 (screenshot): the keys the program never sees.
 bool keyboard_is_hotkey(int code, uint8_t mods);

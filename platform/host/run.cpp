@@ -39,7 +39,7 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
     }
 
     session_start(&run->session, front.clock ? front.clock(front.context) : 0);
-    machine_set_host(MachineHost{front.context, front.retrace, front.more_input});
+    machine_set_host(MachineHost{front.context, front.retrace, front.more_input, front.wait});
     if (front.start)
         front.start(front.context);
     session_retrace(&run->session, 0);  // a script's retrace 0 comes before the program

@@ -38,6 +38,10 @@ struct HostFrontEnd {
     // The machine's host (MachineHost): each retrace start, and whether input may come.
     void (*retrace)(void* context, uint32_t number);
     int (*more_input)(void* context);
+    // The program halts until machine time `due` (MachineHost's wait): at least the
+    // session's script events inside the retrace (session_wait); null: the halt jumps to
+    // `due` at once.
+    int (*wait)(void* context, uint64_t due);
     // After the program has ended and its end is said: the front end's own clean-ups.
     void (*close)(void* context);
     // The session's hooks (SessionHooks): a hotkey, a script's shot taken by the front end.

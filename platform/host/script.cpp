@@ -1,6 +1,7 @@
 // Session scripts: the parser for --script and the line writer for --record.
 #include "platform/host/script.h"
 
+#include "platform/machine.h"
 #include "platform/machine/keymap.h"
 
 #include <algorithm>
@@ -357,7 +358,19 @@ struct Walker {
     bool has_clock = false;
     uint32_t clock = 0;
     uint32_t last_retrace = 0;
+    uint32_t last_part = 0;
 };
+
+// A retrace as a script writes it: "N", or "N+P" with a time inside it.
+std::string stamp(uint32_t retrace, uint32_t part)
+{
+    std::string out = std::to_string(retrace);
+    if (part != 0) {
+        out += '+';
+        out += std::to_string(part);
+    }
+    return out;
+}
 
 // A UTF-8 byte-order mark, which some editors put at the start of a text file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -421,22 +434,38 @@ int walker_next(Walker* w, ScriptEvent* ev, std::string_view* arg, std::string* 
             while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
                 ++digits;
             uint64_t retrace = 0;
+            uint64_t part = 0;
+            // "+P": P crystal periods into the retrace, where the front end took the input.
+            size_t end = digits;
+            if (end < body.size() && body[end] == '+') {
+                ++end;
+                while (end < body.size() && body[end] >= '0' && body[end] <= '9')
+                    ++end;
+            }
             *ev = ScriptEvent{};
             *arg = {};
             if (!parse_uint(body.substr(0, digits), UINT32_MAX, &retrace))
                 why = "retrace number after @ missing or above 4294967295";
-            else if (digits < body.size() && !is_blank(body[digits]))
-                why = "blank expected after @" + std::string(body.substr(0, digits));
-            else if (parse_event(body.substr(digits), ev, arg, &why)) {
+            else if (end > digits &&
+                     !parse_uint(body.substr(digits + 1, end - digits - 1),
+                                 MACHINE_FRAME_PERIODS - 1, &part))
+                why = "time in the retrace after + missing or above " +
+                      std::to_string(MACHINE_FRAME_PERIODS - 1) + " (crystal periods)";
+            else if (end < body.size() && !is_blank(body[end]))
+                why = "blank expected after @" + std::string(body.substr(0, end));
+            else if (parse_event(body.substr(end), ev, arg, &why)) {
                 ev->retrace = static_cast<uint32_t>(retrace);
-                if (w->seen_event && ev->retrace < w->last_retrace) {
-                    why = "retrace " + std::to_string(ev->retrace) + " comes before retrace " +
-                          std::to_string(w->last_retrace) + " of an earlier event";
+                ev->part = static_cast<uint32_t>(part);
+                if (w->seen_event && (ev->retrace < w->last_retrace ||
+                                      (ev->retrace == w->last_retrace && ev->part < w->last_part))) {
+                    why = "retrace " + stamp(ev->retrace, ev->part) + " comes before retrace " +
+                          stamp(w->last_retrace, w->last_part) + " of an earlier event";
                 } else if (ev->kind == ScriptKind::Text && retrace + arg->size() - 1 > UINT32_MAX) {
                     why = "text would be typed past retrace 4294967295";
                 } else {
                     w->seen_event = true;
                     w->last_retrace = ev->retrace;
+                    w->last_part = ev->part;
                     return 1;
                 }
             }
@@ -561,44 +590,64 @@ void player_read_ahead(ScriptPlayer* p)
         p->next.file.assign(arg);
 }
 
+// Machine time of retrace `retrace` plus `part` periods.
+uint64_t event_time(uint32_t retrace, uint32_t part)
+{
+    return uint64_t(retrace) * MACHINE_FRAME_PERIODS + part;
+}
+
 }  // namespace
 
-// Retrace by retrace, in the order of the file's lines: the texts being typed began on
-// earlier lines than any line still to come.
-void script_player_retrace(ScriptPlayer* p, uint32_t retrace, ScriptDeliver deliver, void* context)
+uint64_t script_player_due(ScriptPlayer* p)
+{
+    player_read_ahead(p);
+    uint64_t due = p->ahead ? event_time(p->next.retrace, p->next.part) : UINT64_MAX;
+    for (const ScriptTyping& t : p->typing)
+        due = std::min(due, event_time(t.retrace, t.part));
+    return due;
+}
+
+// Time by time, in the order of the file's lines: the texts being typed began on earlier
+// lines than any line still to come.
+void script_player_until(ScriptPlayer* p, uint64_t time, ScriptDeliver deliver, void* context)
 {
     ScriptEvent typed;
     typed.kind = ScriptKind::Text;
     for (;;) {
-        player_read_ahead(p);
-        uint64_t due = p->ahead ? p->next.retrace : UINT64_MAX;
-        for (const ScriptTyping& t : p->typing)
-            due = std::min<uint64_t>(due, t.retrace);
-        if (due > retrace)
+        const uint64_t due = script_player_due(p);
+        if (due > time)
             return;
         for (ScriptTyping& t : p->typing) {
-            if (t.retrace != due)
+            if (event_time(t.retrace, t.part) != due)
                 continue;
             typed.retrace = t.retrace;
+            typed.part = t.part;
             deliver(context, typed, p->text[t.at]);
             ++t.at;
             --t.left;
             ++t.retrace;
         }
         std::erase_if(p->typing, [](const ScriptTyping& t) { return t.left == 0; });
-        while (p->ahead && p->next.retrace == due) {
+        while (p->ahead && event_time(p->next.retrace, p->next.part) == due) {
             p->ahead = false;
             if (p->next.kind == ScriptKind::Text) {
                 typed.retrace = p->next.retrace;
+                typed.part = p->next.part;
                 deliver(context, typed, p->text[p->next_at]);
                 if (p->next_size > 1)
-                    p->typing.push_back({p->next.retrace + 1, p->next_at + 1, p->next_size - 1});
+                    p->typing.push_back(
+                        {p->next.retrace + 1, p->next.part, p->next_at + 1, p->next_size - 1});
             } else {
                 deliver(context, p->next, 0);
             }
             player_read_ahead(p);
         }
     }
+}
+
+void script_player_retrace(ScriptPlayer* p, uint32_t retrace, ScriptDeliver deliver, void* context)
+{
+    script_player_until(p, event_time(retrace, 0), deliver, context);
 }
 
 bool script_player_more(ScriptPlayer* p)
@@ -611,8 +660,10 @@ bool script_player_more(ScriptPlayer* p)
 bool script_format_event(const ScriptEvent& ev, std::string* line)
 {
     // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    if (ev.part >= MACHINE_FRAME_PERIODS)
+        return false;
     std::string out = "@";
-    out += std::to_string(ev.retrace);
+    out += stamp(ev.retrace, ev.part);
     out += ' ';
     switch (ev.kind) {
     case ScriptKind::Key: {

@@ -1,5 +1,6 @@
-// Session scripts: timed input for the machine, one event a line ("@N EVENT"), read for
-// --script and written for --record.
+// Session scripts: timed input for the machine, one event a line ("@N EVENT", or
+// "@N+P EVENT" for P crystal periods into retrace N), read for --script and written for
+// --record.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,11 @@
 
 enum class ScriptKind : uint8_t { Key, Text, Stick, StickNone, Shot, Close };
 
-// One event, delivered at the start of retrace `retrace`.
+// One event, delivered at the start of retrace `retrace`, or `part` crystal periods after
+// it (0 < part < MACHINE_FRAME_PERIODS) where the front end took it inside the retrace.
 struct ScriptEvent {
     uint32_t retrace = 0;
+    uint32_t part = 0;
     ScriptKind kind = ScriptKind::Key;
     uint8_t scan = 0;     // Key: the scan code
     uint8_t mods = 0;     // Key: KEYMOD_SHIFT, KEYMOD_CTRL, KEYMOD_ALT
@@ -42,6 +45,7 @@ bool script_load(const char* path, Script* script, std::string* error);
 // the file's size however many lines or characters it holds.
 struct ScriptTyping {
     uint32_t retrace;  // when the next character is typed
+    uint32_t part;     // ... and how far into that retrace, each retrace the same
     size_t at, left;   // the characters still to type, in the player's text
 };
 struct ScriptPlayer {
@@ -63,10 +67,17 @@ using ScriptDeliver = void (*)(void* context, const ScriptEvent& event, char cha
 bool script_player_open(const char* path, ScriptPlayer* player, std::string* error);
 // The same from text already in memory.
 bool script_player_start(std::string text, ScriptPlayer* player, std::string* error);
-// Deliver, in order, everything due at or before `retrace` not yet delivered: at each
-// retrace the text lines being typed (one character each), then that retrace's lines.
+// Deliver, in order, everything due at or before the start of `retrace` not yet
+// delivered: at each time the text lines being typed (one character each), then that
+// time's lines.
 void script_player_retrace(ScriptPlayer* player, uint32_t retrace, ScriptDeliver deliver,
                            void* context);
+// The same up to machine time `time` (crystal periods since boot: retrace N starts at
+// N * MACHINE_FRAME_PERIODS).
+void script_player_until(ScriptPlayer* player, uint64_t time, ScriptDeliver deliver,
+                         void* context);
+// Machine time of the next event not yet delivered; UINT64_MAX when none is left.
+uint64_t script_player_due(ScriptPlayer* player);
 // True while anything is left to deliver.
 bool script_player_more(ScriptPlayer* player);
 // The line (without a newline) that parses back to the event; false when the event cannot

@@ -14,11 +14,14 @@
 
 namespace {
 
-// Write one delivered event to the recording, when there is one.
-void record(Session* session, const ScriptEvent& event)
+// Write one delivered event to the recording, when there is one: at the start of its
+// retrace, or at the time inside it that the last input taken inside it came.
+void record(Session* session, ScriptEvent event)
 {
     if (!session->record.file)
         return;
+    if (event.retrace == session->inside_retrace)
+        event.part = session->inside_part;
     std::string line;
     if (script_format_event(event, &line)) {
         if (std::fprintf(session->record.file, "%s\n", line.c_str()) < 0)
@@ -127,6 +130,28 @@ void session_retrace(Session* session, uint32_t retrace)
     script_player_retrace(&session->script, retrace, played, session);
 }
 
+int session_wait(Session* session, uint64_t due)
+{
+    if (!session->script_on)
+        return 0;
+    const uint64_t time = script_player_due(&session->script);
+    if (time >= due)
+        return 0;
+    session_input_at(session, time);
+    script_player_until(&session->script, time, played, session);
+    return 1;
+}
+
+uint32_t session_input_at(Session* session, uint64_t time)
+{
+    const uint64_t at = machine_input_at(time);
+    const uint32_t retrace = machine_retraces();
+    session->retrace = retrace;
+    session->inside_retrace = retrace;
+    session->inside_part = uint32_t(at - uint64_t(retrace) * MACHINE_FRAME_PERIODS);
+    return retrace;
+}
+
 int session_more(Session* session)
 {
     return session->script_on && script_player_more(&session->script) ? 1 : 0;
@@ -134,6 +159,7 @@ int session_more(Session* session)
 
 void session_key(Session* session, uint32_t retrace, uint8_t scan, uint8_t mods)
 {
+    session->delivered++;
     machine_key(scan, mods);
     ScriptEvent event;
     event.retrace = retrace;
@@ -145,6 +171,7 @@ void session_key(Session* session, uint32_t retrace, uint8_t scan, uint8_t mods)
 
 void session_stick(Session* session, uint32_t retrace, int x, int y, uint8_t buttons)
 {
+    session->delivered++;
     machine_stick(x, y, buttons);
     ScriptEvent event;
     event.retrace = retrace;
@@ -157,6 +184,7 @@ void session_stick(Session* session, uint32_t retrace, int x, int y, uint8_t but
 
 void session_stick_none(Session* session, uint32_t retrace)
 {
+    session->delivered++;
     machine_stick_none();
     ScriptEvent event;
     event.retrace = retrace;
@@ -166,6 +194,7 @@ void session_stick_none(Session* session, uint32_t retrace)
 
 void session_shot(Session* session, uint32_t retrace, const std::string& file)
 {
+    session->delivered++;
     if (session->hooks.shot) {
         session->hooks.shot(session->hooks.context, file);
         return;
@@ -203,6 +232,7 @@ void session_close(Session* session, uint32_t retrace)
     if (session->closed)
         return;
     session->closed = true;
+    session->delivered++;
     ScriptEvent event;
     event.retrace = retrace;
     event.kind = ScriptKind::Close;
@@ -224,9 +254,10 @@ void session_locks_sync(Session* session, uint32_t retrace, unsigned host_locks)
         session_key(session, retrace, SCAN_NUM_LOCK, 0);
 }
 
-void session_keys(Session* session, uint32_t retrace)
+void session_keys(Session* session, uint32_t retrace, bool inside)
 {
-    const int n = keyboard_retrace(machine_locks(), session->keys, KEYBOARD_KEYS_PER_RETRACE);
+    const int n = inside ? keyboard_take(machine_locks(), session->keys, KEYBOARD_KEYS_PER_RETRACE)
+                         : keyboard_retrace(machine_locks(), session->keys, KEYBOARD_KEYS_PER_RETRACE);
     for (int i = 0; i < n; i++) {
         const HostKey& key = session->keys[i];
         if (key.kind == HostKeyKind::key)

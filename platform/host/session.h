@@ -1,7 +1,8 @@
 // A run's input, the same for every front end: a session script played at retrace starts
-// (text typed a character a retrace), the host's keys (through the shared keyboard
-// translation), its gamepad, screenshots and the close delivered to the machine, and, for
-// the window, each of them written to the recording (--record). Every key and stick
+// and at its times inside a retrace while the program halts (text typed a character a
+// retrace), the host's keys (through the shared keyboard translation), its gamepad,
+// screenshots and the close delivered to the machine, and, for the window, each of them
+// written to the recording (--record) with the time it entered. Every key and stick
 // position a front end gives goes this way, so a recording holds all the machine got.
 // What differs between front ends is passed in: whether there is a recording, the clock
 // when the script sets none, what the front end does with a hotkey, and (in the page)
@@ -37,6 +38,12 @@ struct Session {
     bool record_incomplete = false;  // an event the script format cannot hold was delivered
     bool closed = false;
     uint32_t retrace = 0;        // the retrace whose script events are being delivered
+    // The last input taken inside a retrace (session_input_at): its retrace (UINT32_MAX:
+    // none yet) and crystal periods into it. Events of that retrace are recorded at it;
+    // any other retrace's at its start.
+    uint32_t inside_retrace = UINT32_MAX;
+    uint32_t inside_part = 0;
+    uint32_t delivered = 0;  // events delivered to the machine so far (a wait's wake)
     bool output_failed = false;  // a screenshot or the recording was not written whole
     std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 
@@ -62,6 +69,13 @@ void session_start(Session* session, uint32_t fallback);
 // Deliver everything the script has for retrace `retrace` (retrace 0 before the program
 // starts), in order: the text lines being typed, a character each, then its lines.
 void session_retrace(Session* session, uint32_t retrace);
+// The program halts until machine time `due`: when the script's next event comes before
+// it, deliver that time's events at it (session_input_at) and return 1; else 0.
+int session_wait(Session* session, uint64_t due);
+// Input the front end takes inside a retrace, at machine time `time` (the host time it
+// arrived, on the machine's clock): the machine's clock moves there (machine_input_at)
+// and what is delivered next is recorded at that time. The retrace it falls in.
+uint32_t session_input_at(Session* session, uint64_t time);
 // 1 while the script still has something to deliver.
 int session_more(Session* session);
 // A key press (scan code and KEYMOD_ flags), delivered and recorded.
@@ -81,8 +95,9 @@ void session_close(Session* session, uint32_t retrace);
 // KEYMOD_NUM_LOCK) differs from the machine's.
 void session_locks_sync(Session* session, uint32_t retrace, unsigned host_locks);
 // The keyboard's presses of this retrace (keyboard_retrace), delivered and recorded;
-// hotkeys go to the front end's hook.
-void session_keys(Session* session, uint32_t retrace);
+// hotkeys go to the front end's hook. Inside a retrace (after session_input_at), the
+// presses typed since the last take, without the typematic repeat, which counts retraces.
+void session_keys(Session* session, uint32_t retrace, bool inside = false);
 // The front end's gamepad at this retrace: joystick 1 at x, y with buttons when it changed
 // (or a script's stick holds the machine's), unplugged when the pad went away.
 void session_pad(Session* session, uint32_t retrace, bool connected, int x, int y,

@@ -287,6 +287,8 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     front.start = page_start;
     front.retrace = on_retrace;
     front.more_input = more_input;
+    // A script's event inside a retrace enters at its time, as headless.
+    front.wait = [](void*, uint64_t due) { return session_wait(&state->run.session, due); };
     front.close = page_close;
     front.hotkey = hotkey;
     front.shot = script_shot;

@@ -1,6 +1,8 @@
 #include "platform/host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -68,6 +70,8 @@ struct WindowState {
     // Pacing, when the machine runs on its virtual clock.
     bool paced = false;
     HostPacer pacer;
+    uint32_t shown_retrace = UINT32_MAX;  // the retrace whose picture a wait last showed
+    int display_fd = -1;  // the X display's connection, which a wait watches; -1: none
 
     // The session (--script played in the window, --record) and --wav.
     HostRun run;
@@ -391,6 +395,91 @@ void on_retrace(void*, uint32_t retrace)
     stick_update(retrace);
 }
 
+// ---- Input inside a retrace -----------------------------------------------------------
+
+// Host nanoseconds as machine time on the paced clock, rounded down.
+uint64_t paced_time(uint64_t host_ns)
+{
+    const uint64_t ns = host_ns > state->pacer.base_ns ? host_ns - state->pacer.base_ns : 0;
+    return ns / 1000000000u * MACHINE_CRYSTAL_HZ +
+           ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
+}
+
+// Sleep until host time `until_ns` or until the display may have brought an event; true
+// when SDL should be pumped for what came.
+bool wait_host(uint64_t until_ns)
+{
+    const uint64_t now_ns = machine_host_ns();
+    if (now_ns >= until_ns)
+        return false;
+    uint64_t left = until_ns - now_ns;
+    if (state->display_fd >= 0) {
+        // A pad's events come from its own device, which SDL reads when pumped.
+        if (state->pad)
+            left = std::min<uint64_t>(left, 1000000u);
+        const timespec ts{time_t(left / 1000000000u), long(left % 1000000000u)};
+        pollfd display{state->display_fd, POLLIN, 0};
+        return ppoll(&display, 1, &ts, nullptr) != 0 || state->pad;
+    }
+    // No display connection to watch: SDL's own wait, in whole milliseconds, then a sleep.
+    if (left >= 1000000u && SDL_WaitEventTimeout(nullptr, int(left / 1000000u)))
+        return true;
+    const timespec ts{time_t(until_ns / 1000000000u), long(until_ns % 1000000000u)};
+    while (machine_host_ns() < until_ns &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+    return true;
+}
+
+// The program halts until machine time `due`: the picture and sound of the retrace that
+// started last go out (its interrupt has copied the picture), then the window waits for
+// the host time of `due`, or until input comes first, which enters the machine at the
+// machine time of its arrival and wakes the program (1). Input that arrives at or after
+// `due` is left for the next retrace start or wait.
+int on_wait(void*, uint64_t due)
+{
+    Session* session = &state->run.session;
+    const uint32_t presented = redraws;
+    if (state->shown_retrace != machine_retraces()) {
+        state->shown_retrace = machine_retraces();
+        audio_update();
+        picture_update();
+    }
+    // SDL reads the display only when pumped: events that came in while it talked to the
+    // display (the present) wait in its queue, where watching the connection cannot see
+    // them, as do events a wait left for the retrace start. Otherwise the last pump (at
+    // the retrace start, or the last wake) took all.
+    bool pump = redraws != presented || state->pad || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    // A script's event inside the retrace ends the wait at its time.
+    const uint64_t scripted =
+        session->script_on ? std::min(due, script_player_due(&session->script)) : due;
+    const uint64_t until_ns = state->pacer.base_ns + machine_periods_ns(scripted);
+    for (;;) {
+        if (host_signal_caught() || session->closed)
+            return 0;  // the retrace start ends the run
+        if (pump)
+            SDL_PumpEvents();
+        const uint64_t now_ns = machine_host_ns();
+        const uint64_t time = paced_time(now_ns);
+        if (pump && time < scripted &&
+            (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || state->pad)) {
+            const uint32_t before = session->delivered;
+            const uint32_t retrace = session_input_at(session, time);
+            events_take(retrace);
+            if (!session->closed) {
+                session_locks_sync(session, retrace, host_locks());
+                session_keys(session, retrace, true);
+                stick_update(retrace);
+            }
+            if (session->delivered != before)
+                return 1;
+        }
+        if (now_ns >= until_ns)
+            return session_wait(session, due);
+        pump = wait_host(until_ns);
+    }
+}
+
 // A window can always bring more input, until it is closed.
 int more_input(void*)
 {
@@ -451,6 +540,12 @@ bool window_open(void*)
         return false;
     }
     SDL_SetWindowMinimumSize(state->window, 320, 240);
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(state->window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        state->display_fd = ConnectionNumber(wm.info.x11.display);
+#endif
     audio_open();
     pad_open_any();
     return true;
@@ -534,6 +629,10 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     front.start = window_start;
     front.retrace = on_retrace;
     front.more_input = more_input;
+    // Paced, a halt waits in the window, where input enters when it comes; --realtime
+    // halts sleep in the machine, and input enters at retrace starts.
+    if (!options.realtime)
+        front.wait = on_wait;
     front.close = [](void*) { window_close_all(); };
     front.hotkey = hotkey;
     return host_run(&state->run, front, options, entry, argc, argv);

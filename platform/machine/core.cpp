@@ -331,6 +331,15 @@ void cpu_halt()
     if (delivered_count != before)
         return;
     const uint64_t next = std::min(machine.next_retrace, machine.next_tick);
+    if (!machine.realtime && !machine.ending && machine.host.wait &&
+        machine.host.wait(machine.host.context, next)) {
+        // Input came first (machine_input_at moved the clock to it): the program wakes
+        // for it, as for the keyboard's interrupt.
+        machine_events();
+        machine_deliver();
+        machine_check_end();
+        return;
+    }
     if (machine.realtime) {
         const uint64_t wake = machine.host_base_ns + machine_periods_ns(next);
         timespec ts{};
@@ -433,6 +442,13 @@ void machine_advance(uint64_t periods)
         machine_deliver();
     }
     machine_check_end();
+}
+
+uint64_t machine_input_at(uint64_t time)
+{
+    const uint64_t next = std::min(machine.next_retrace, machine.next_tick);
+    machine.now = std::max(machine.now, std::min(time, next - 1));
+    return machine.now;
 }
 
 void machine_set_until(uint32_t number)

@@ -1,5 +1,6 @@
 #include "platform/host/script.h"
 
+#include "platform/machine.h"
 #include "platform/machine/keymap.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ std::string parse_error(const std::string& text)
 
 bool same_event(const ScriptEvent& a, const ScriptEvent& b)
 {
-    return a.retrace == b.retrace && a.kind == b.kind && a.scan == b.scan && a.mods == b.mods &&
+    return a.retrace == b.retrace && a.part == b.part && a.kind == b.kind && a.scan == b.scan && a.mods == b.mods &&
            a.text == b.text && a.stick_x == b.stick_x && a.stick_y == b.stick_y &&
            a.buttons == b.buttons && a.file == b.file;
 }
@@ -163,6 +164,14 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@4294967296 key a", "line 1: retrace number after @ missing or above 4294967295"},
         {"@5x key a", "line 1: blank expected after @5"},
         {"@5 key a\n@4 key b", "line 2: retrace 4 comes before retrace 5 of an earlier event"},
+        {"@5+ key a", "line 1: time in the retrace after + missing or above 238943 (crystal periods)"},
+        {"@5+238944 key a", "line 1: time in the retrace after + missing or above 238943 (crystal periods)"},
+        {"@5+-1 key a", "line 1: time in the retrace after + missing or above 238943 (crystal periods)"},
+        {"@+5 key a", "line 1: retrace number after @ missing or above 4294967295"},
+        {"@5+1x key a", "line 1: blank expected after @5+1"},
+        {"@5+1+2 key a", "line 1: blank expected after @5+1"},
+        {"@5+100 key a\n@5+99 key b", "line 2: retrace 5+99 comes before retrace 5+100 of an earlier event"},
+        {"@5+1 key a\n@5 key b", "line 2: retrace 5 comes before retrace 5+1 of an earlier event"},
         {"@5 text", "line 1: text needs characters to type"},
         {"@5 text ", "line 1: text needs characters to type"},
         {"@5 text caf\xC3\xA9", "line 1: text holds a character that cannot be typed: \"\\xC3\""},
@@ -212,6 +221,25 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
 
+// "+P" is the time inside the retrace, in crystal periods: 0 (the retrace's start, as
+// without it) up to the period before the next retrace starts.
+TEST(ScriptParse, AnEventCanComeAtATimeInsideItsRetrace)
+{
+    const std::string text = "@0+1 key a\n@5 key b\n@5+0 key c\n@5+100 text de\n@5+100 key f\n"
+                             "@5+238943 stick 1 2\n@6+7 close\n";
+    Script s;
+    std::string error;
+    ASSERT_TRUE(script_parse(text, &s, &error)) << error;
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 1},   {5, 0},      {5, 0}, {5, 100},
+                                                             {5, 100}, {5, 238943}, {6, 7}};
+    ASSERT_EQ(s.events.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(s.events[i].retrace, want[i].first) << i;
+        EXPECT_EQ(s.events[i].part, want[i].second) << i;
+    }
+    EXPECT_EQ(s.events[3].text, "de");
+}
+
 TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
 {
     std::vector<ScriptEvent> events;
@@ -248,7 +276,18 @@ TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
     e.file = "a b#c\t\xC3\xA9.png";
     events.push_back(e);
     e = {};
+    e.retrace = 10001;
+    e.part = 1;
+    e.scan = 30;
+    events.push_back(e);
+    e = {};
+    e.retrace = 10001;
+    e.part = MACHINE_FRAME_PERIODS - 1;
+    e.kind = ScriptKind::Stick;
+    events.push_back(e);
+    e = {};
     e.retrace = 4294967295u;
+    e.part = 5;
     e.kind = ScriptKind::Close;
     events.push_back(e);
 
@@ -288,6 +327,13 @@ TEST(ScriptFormat, WritesReadableLinesAndRefusesWhatCannotBeRead)
     ASSERT_TRUE(script_format_event(e, &line));
     EXPECT_EQ(line, "@12 key Space");
     EXPECT_EQ(script_format_clock(0), "clock 00:00:00");
+    // A time inside the retrace only where there is one, so older scripts read the same.
+    e.part = 119472;
+    ASSERT_TRUE(script_format_event(e, &line));
+    EXPECT_EQ(line, "@12+119472 key Space");
+    e.part = MACHINE_FRAME_PERIODS;
+    EXPECT_FALSE(script_format_event(e, &line)) << "past the retrace";
+    e.part = 0;
 
     e.scan = 0;
     EXPECT_FALSE(script_format_event(e, &line)) << "scan 0 has no name";
@@ -353,7 +399,8 @@ void note(void*, const ScriptEvent& e, char character)
     case ScriptKind::Close: what = "close"; break;
     default: what = "stick"; break;
     }
-    played.push_back(std::to_string(e.retrace) + ":" + what);
+    played.push_back(std::to_string(e.retrace) + (e.part ? "+" + std::to_string(e.part) : "") +
+                     ":" + what);
 }
 
 }  // namespace
@@ -403,4 +450,33 @@ TEST(ScriptPlayer, AClockLineHoldsNoEventBack)
         script_player_retrace(&p, 1, note, nullptr);
         EXPECT_EQ(played.size(), 3u) << head;
     }
+}
+
+// Events inside a retrace come at their machine time (retrace N starts at N frames): a
+// retrace's start does not bring them, the player's due time names them, and a text line
+// started inside a retrace types at that time in each retrace after it.
+TEST(ScriptPlayer, DeliversEventsInsideARetraceAtTheirTime)
+{
+    constexpr uint64_t F = MACHINE_FRAME_PERIODS;
+    const std::string text = "@5 key a\n@5+100 key b\n@5+100 text cd\n@6 key e\n@8+5 close\n";
+    ScriptPlayer p;
+    std::string error;
+    ASSERT_TRUE(script_player_start(text, &p, &error)) << error;
+    played.clear();
+    script_player_retrace(&p, 5, note, nullptr);
+    EXPECT_EQ(played, std::vector<std::string>{"5:key 30"});
+    EXPECT_EQ(script_player_due(&p), 5 * F + 100);
+    script_player_until(&p, 5 * F + 99, note, nullptr);
+    EXPECT_EQ(played.size(), 1u) << "nothing before its time";
+    script_player_until(&p, 5 * F + 100, note, nullptr);
+    EXPECT_EQ(played, (std::vector<std::string>{"5:key 30", "5+100:key 48", "5+100:'c'"}));
+    EXPECT_EQ(script_player_due(&p), 6 * F);
+    script_player_retrace(&p, 6, note, nullptr);
+    EXPECT_EQ(script_player_due(&p), 6 * F + 100);
+    // A late call brings everything due before it, in time order.
+    script_player_retrace(&p, 9, note, nullptr);
+    EXPECT_EQ(played, (std::vector<std::string>{"5:key 30", "5+100:key 48", "5+100:'c'", "6:key 18",
+                                                "6+100:'d'", "8+5:close"}));
+    EXPECT_FALSE(script_player_more(&p));
+    EXPECT_EQ(script_player_due(&p), UINT64_MAX);
 }

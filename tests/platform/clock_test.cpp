@@ -219,6 +219,71 @@ TEST_F(Clock, RealTimeResumesAfterAHostStallWithoutABurstOfRetraces)
     machine_set_realtime(false);
 }
 
+// A front end that takes a key at machine time `at` (inside a retrace): the halt that waits
+// past that time gets it there, as the window's wait gets a key when it arrives.
+struct KeyAt {
+    uint64_t at;
+    bool given = false;
+    int waits = 0;
+};
+
+int key_at_wait(void* context, uint64_t due)
+{
+    KeyAt* host = static_cast<KeyAt*>(context);
+    host->waits++;
+    if (host->given || host->at >= due)
+        return 0;
+    host->given = true;
+    machine_input_at(host->at);
+    machine_key(0x1E, 0);
+    return 1;
+}
+
+int always_more(void*)
+{
+    return 1;
+}
+
+// A key that arrives inside retrace 3 is read by a program blocked on interrupt 16h before
+// retrace 4 starts: before and after the retrace's timer tick, and half-way through.
+TEST_F(Clock, AKeyArrivingInsideARetraceIsReadBeforeTheNextRetrace)
+{
+    constexpr uint64_t TICK = 786432;  // the first timer tick, in retrace 3
+    static_assert(TICK > 3 * FRAME && TICK < 4 * FRAME);
+    for (const uint64_t part : {uint64_t(10000), FRAME / 2, uint64_t(200000)}) {
+        SCOPED_TRACE(part);
+        ASSERT_TRUE(machine_boot("pcjr"));
+        KeyAt host{3 * FRAME + part};
+        machine_set_host(MachineHost{&host, nullptr, always_more, key_at_wait});
+        while (machine_retraces() < 3)
+            cpu_halt();
+        const uint16_t word = bios_key_wait();
+        const uint64_t read_at = machine_time();
+        const uint32_t retrace = machine_retraces();
+        machine_set_host(MachineHost{});
+        EXPECT_EQ(word, 0x1E61);
+        EXPECT_EQ(retrace, 3u);
+        EXPECT_GE(read_at, host.at);
+        EXPECT_LT(read_at, host.at + 200) << "read a few calls after it came";
+        EXPECT_LT(read_at, 4 * FRAME);
+        EXPECT_EQ(peek16(0x40, 0x6C), host.at > TICK ? 1 : 0) << "the tick came in its order";
+    }
+}
+
+// The front end's time of arrival moves the machine's clock on, never back and never onto
+// the event the halt waits for.
+TEST_F(Clock, InputTimeIsKeptBetweenNowAndTheNextEvent)
+{
+    machine_advance(FRAME + 1000);
+    const uint64_t now = machine_time();
+    EXPECT_EQ(machine_input_at(now - 500), now);
+    EXPECT_EQ(machine_input_at(now + 500), now + 500);
+    EXPECT_EQ(machine_input_at(5 * FRAME), 2 * FRAME - 1);
+    EXPECT_EQ(machine_retraces(), 1u);
+    (void)port_in(0x3DA);  // the next call's time reaches the retrace
+    EXPECT_EQ(machine_retraces(), 2u);
+}
+
 // CPU time this thread has used.
 std::chrono::nanoseconds thread_cpu_time()
 {

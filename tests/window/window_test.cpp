@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -541,7 +542,8 @@ int key_logger_program(int, char**)
 
 // A program paced as the game is: its own retrace interrupt counts retraces, each pass
 // halts until the next interrupt, takes the waiting keys, logs each with its retrace count
-// and paints a band for it, and moves a dot along the bottom row every retrace.
+// and the machine's time, and paints a band for it, and moves a dot along the bottom row
+// every retrace.
 uint16_t g_retraces = 0;
 std::FILE* g_log = nullptr;
 
@@ -576,7 +578,8 @@ int recorder_program(int, char**)
         uint16_t word = 0;
         while (bios_key_peek(&word)) {
             word = bios_key_wait();
-            std::fprintf(g_log, "%u %04X\n", unsigned(g_retraces), unsigned(word));
+            std::fprintf(g_log, "%u %04X %llu\n", unsigned(g_retraces), unsigned(word),
+                         static_cast<unsigned long long>(machine_time()));
             std::fflush(g_log);
             const uint8_t colour = uint8_t((word ^ word >> 8) & 15);
             for (int y = keys * 10 % 190; y < keys * 10 % 190 + 10; y++)
@@ -930,6 +933,12 @@ TEST_F(WindowOnX, ARecordedWindowSessionReplayedHeadlessGivesTheSameRun)
     for (const char* event : {" key a", " key B", " key Right arrow", " key 2", " key Space",
                               " shot nethop-000.png", " shot nethop-002.png", " close"})
         EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
+    // Keys typed while the program waited entered when they came, inside a retrace; the
+    // log's machine times below show the replay took them at the same times.
+    int inside = 0;
+    for (const std::string& line : script)
+        inside += std::regex_search(line, std::regex("^@[0-9]+\\+[1-9][0-9]* key ")) ? 1 : 0;
+    EXPECT_GE(inside, 3) << "keys taken inside a retrace in\n" << all;
 
     child_ = headless_start(recorder_program, options.record);
     ASSERT_EQ(window_wait(child_), 0);
