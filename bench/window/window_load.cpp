@@ -4,8 +4,8 @@
 //   window_load changes SECONDS   a 16x16 block of mode 09h changing every 5th retrace
 //                                 (12 pictures a second, as the attract demo makes them)
 //   window_load latency COUNT     COUNT keys typed through XTEST at random moments; prints
-//                                 the delay from each key event to the retrace start at
-//                                 which the machine takes it
+//                                 the delay from each key event to the program's pass
+//                                 that takes it (the program waits for it, halted)
 //   window_load picture COUNT     COUNT keys typed through XTEST; prints the delay from each
 //                                 key event to the window's pixels changing, for a program
 //                                 that draws as the game does (the change copied to the
@@ -335,7 +335,7 @@ int main(int argc, char** argv)
         std::vector<double> ms;
         for (size_t i = 0; i < n; i++)
             ms.push_back(double(int64_t(g_seen[i] - typed[i])) / 1e6);
-        summary_print("key event to the retrace that takes it", ms);
+        summary_print("key event to the program's pass that takes it", ms);
         return 0;
     }
     if (what == "picture") {

@@ -373,9 +373,12 @@ void on_retrace(void*, uint32_t retrace)
     }
     // The last retrace's picture and sound go out before the wait for this one: on a PCjr
     // a copy made in the retrace shows in the frame that follows it, and showing it only
-    // after the wait would add a retrace to every picture and sound.
-    audio_update();
-    picture_update();
+    // after the wait would add a retrace to every picture and sound. A program that halted
+    // since has had them shown by the wait (on_wait), once a retrace.
+    if (state->shown_retrace != retrace - 1) {
+        audio_update();
+        picture_update();
+    }
     if (state->paced)
         pace(retrace);
     if (const int sig = host_signal_caught()) {
