@@ -34,7 +34,7 @@ struct KeyEvent {
 };
 
 // What a retrace applies: a key press for the machine, or a hotkey for the front end.
-enum class HostKeyKind : uint8_t { key, fullscreen, screenshot };
+enum class HostKeyKind : uint8_t { key, fullscreen, screenshot, video, replay };
 
 struct HostKey {
     HostKeyKind kind = HostKeyKind::key;
@@ -57,5 +57,8 @@ void keyboard_release_all();
 // due. `locks` holds KEYMOD_CAPS_LOCK / KEYMOD_NUM_LOCK as the machine has them, so the
 // character each press makes is the one the layout gave. Returns the number written.
 int keyboard_retrace(unsigned locks, HostKey* out, int max);
-// Alt+Enter (full screen) and F12 (screenshot): the keys the program never sees.
+// Alt+Enter (full screen), F12 (screenshot), Shift+F12 (save the replay) and F11 (start or
+// stop a video): keys the PCjr's keyboard does not have, so the program never sees them.
 bool keyboard_is_hotkey(int code, uint8_t mods);
+// Which hotkey a key is (key for none).
+HostKeyKind keyboard_hotkey_kind(int code, uint8_t mods);

@@ -38,6 +38,9 @@ struct Session {
     bool closed = false;
     uint32_t retrace = 0;        // the retrace whose script events are being delivered
     bool output_failed = false;  // a screenshot or the recording was not written whole
+    // The window keeps the session so far, its input only (no shots), for a replay.
+    bool keep = false;
+    std::string kept;
     std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 
     // The front end's own input: whether the host's lock keys were matched yet, the
