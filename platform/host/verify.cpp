@@ -107,7 +107,7 @@ int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     if (code == HOST_EXIT_USAGE && machine_end_reason() == MachineEnd::none)
         return code;
     if (state.entries == 0) {
-        std::printf("no high score: the replay ended before a game ended with a score\n");
+        std::printf("no high score: the replay ended before a game's score went into its table\n");
         return 1;
     }
     return 0;
