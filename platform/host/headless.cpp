@@ -58,7 +58,7 @@ void picture_hash(Headless* run, uint32_t number)
 // Move the sound made so far into the WAV file, when there is one.
 void sound_drain(HostRun* run)
 {
-    if (!wav_is_open(run->wav))
+    if (!wav_is_open(run->wav) && !video_run_on(run->video))
         return;
     int16_t samples[4096];
     while (host_run_sound(run, samples, sizeof samples / sizeof samples[0]) > 0) {
@@ -86,6 +86,10 @@ void headless_retrace(void* context, uint32_t number)
     Headless* h = static_cast<Headless*>(context);
     headless_retrace_host(h, number);
     session_retrace(&h->run.session, number);
+    // A frame for each retrace the run goes on from: not for the one that ends it.
+    if (!h->run.session.closed && !host_signal_caught() &&
+        (h->options->until == 0 || number != h->options->until))
+        video_run_frame(&h->run.video);
 }
 
 // Input can still come while any event is left.
@@ -96,7 +100,9 @@ int headless_more_input(void* context)
 
 void headless_start(void* context)
 {
-    headless_retrace_host(static_cast<Headless*>(context), 0);
+    Headless* h = static_cast<Headless*>(context);
+    headless_retrace_host(h, 0);
+    video_run_frame(&h->run.video);
 }
 
 // --hashes, opened with the other outputs; false (said) when it cannot be.

@@ -22,6 +22,9 @@ struct HostOptions {
     bool version = false;   // --version: print the version line and end
     bool data_xdg = false;  // --data-dir: run in $XDG_DATA_HOME/nethop
     std::string data_dir;   // --data-dir=DIR: run in DIR
+    std::string video;      // --video=FILE: the picture and sound as a video
+    int video_w = 960, video_h = 720;  // --video-size=WxH
+    std::string verify;     // --verify=REPLAY: play it in an empty folder, print its scores
 };
 
 // The host's exit codes, beside the program's own (0 success, 1 failure, 3 ended by
@@ -38,11 +41,18 @@ using ProgramEntry = int (*)(int argc, char** argv);
 // Read the host options from argv[1] on; the index of the program's first argument
 // (its command word), or -1 with a message for a bad option.
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error);
+// The options of video capture and replays (--video, --video-size, --verify): true when
+// arg is one of them and was taken; false with *error set when it is one but wrong, and
+// false with *error empty when it is none of them.
+bool host_options_parse_more(const char* arg, HostOptions* options, std::string* error);
 // Boot the machine the options name and set its clocks and limits; false with a message.
 bool host_machine_start(const HostOptions& options, std::string* error);
 // Run the booted machine's program without a window (host options applied: script,
 // clocks, WAV); each end the front end forces is said on standard error. The exit code.
 int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
+// --verify: play the replay headless in a fresh empty folder (removed after) and print each
+// high score it enters; 0 when one did, 1 when none, 2 for a damaged replay.
+int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
 // The host's help text for the options, one option a line.
 const char* host_options_help();
 

@@ -125,7 +125,7 @@ constexpr std::array<uint8_t, KEYBOARD_CODES> scan_table()
 constexpr std::array<uint8_t, KEYBOARD_CODES> kScanTable = scan_table();
 
 // The usages the translation itself looks for.
-constexpr uint16_t CODE_RETURN = 40, CODE_F12 = 69, CODE_PAUSE = 72, CODE_KP_ENTER = 88;
+constexpr uint16_t CODE_RETURN = 40, CODE_F11 = 68, CODE_F12 = 69, CODE_PAUSE = 72, CODE_KP_ENTER = 88;
 
 constexpr uint8_t SCAN_CAPS_LOCK = 0x3A, SCAN_NUM_LOCK = 0x45, SCAN_SCROLL_LOCK = 0x46;
 constexpr uint8_t SCAN_LEFT_SHIFT = 0x2A, SCAN_RIGHT_SHIFT = 0x36, SCAN_CTRL = 0x1D,
@@ -255,7 +255,7 @@ void key_down(const KeyEvent& event)
     Press press;
     press.code = event.code;
     if (keyboard_is_hotkey(event.code, event.mods)) {
-        press.kind = event.code == CODE_F12 ? HostKeyKind::screenshot : HostKeyKind::fullscreen;
+        press.kind = keyboard_hotkey_kind(event.code, event.mods);
     } else {
         press.scan = keyboard_pc_scan(event.code);
         if (event.code == CODE_PAUSE && (event.mods & KEYBOARD_CTRL))
@@ -368,8 +368,16 @@ int keyboard_retrace(unsigned locks, HostKey* out, int max)
 
 bool keyboard_is_hotkey(int code, uint8_t mods)
 {
+    return keyboard_hotkey_kind(code, mods) != HostKeyKind::key;
+}
+
+HostKeyKind keyboard_hotkey_kind(int code, uint8_t mods)
+{
     if (code == CODE_F12)
-        return true;
-    return (code == CODE_RETURN || code == CODE_KP_ENTER) &&
-           (mods & (KEYBOARD_LALT | KEYBOARD_RALT));
+        return mods & KEYBOARD_SHIFT ? HostKeyKind::replay : HostKeyKind::screenshot;
+    if (code == CODE_F11)
+        return HostKeyKind::video;
+    if ((code == CODE_RETURN || code == CODE_KP_ENTER) && (mods & (KEYBOARD_LALT | KEYBOARD_RALT)))
+        return HostKeyKind::fullscreen;
+    return HostKeyKind::key;
 }

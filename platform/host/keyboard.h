@@ -34,7 +34,7 @@ struct KeyEvent {
 };
 
 // What a retrace applies: a key press for the machine, or a hotkey for the front end.
-enum class HostKeyKind : uint8_t { key, fullscreen, screenshot };
+enum class HostKeyKind : uint8_t { key, fullscreen, screenshot, video, replay };
 
 struct HostKey {
     HostKeyKind kind = HostKeyKind::key;
@@ -60,5 +60,8 @@ int keyboard_retrace(unsigned locks, HostKey* out, int max);
 // The presses typed since the last take, without the repeat (input taken inside a
 // retrace; the repeat is counted at retrace starts). Returns the number written.
 int keyboard_take(unsigned locks, HostKey* out, int max);
-// Alt+Enter (full screen) and F12 (screenshot): the keys the program never sees.
+// Alt+Enter (full screen), F12 (screenshot), Shift+F12 (save the replay) and F11 (start or
+// stop a video): keys the PCjr's keyboard does not have, so the program never sees them.
 bool keyboard_is_hotkey(int code, uint8_t mods);
+// Which hotkey a key is (key for none).
+HostKeyKind keyboard_hotkey_kind(int code, uint8_t mods);

@@ -96,7 +96,7 @@ bool host_data_dir_enter(HostOptions* options, std::string* error)
     const std::string start = cwd ? cwd : "";
     std::free(cwd);
     for (std::string* path : {&options->script, &options->wav, &options->record,
-                               &options->hashes}) {
+                               &options->hashes, &options->video, &options->verify}) {
         if (!path_anchor(path, start)) {
             *error = "cannot tell where " + *path + " is: the current folder is gone";
             return false;

@@ -78,7 +78,10 @@ int main(int argc, char** argv)
         return HOST_EXIT_USAGE;
     }
     const FrontEnd* front = &FRONT_ENDS[0];
-    if (options.headless) {
+    static constexpr FrontEnd VERIFY{"verify", verify_run};
+    if (!options.verify.empty()) {
+        front = &VERIFY;
+    } else if (options.headless) {
         for (const FrontEnd& f : FRONT_ENDS) {
             if (std::strcmp(f.name, "headless") == 0)
                 front = &f;

@@ -56,7 +56,8 @@ bool retrace_number(const std::string& text, uint32_t* value)
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
 {
     static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
-                                              "--hashes", "--until"};
+                                              "--hashes", "--until", "--video", "--video-size",
+                                              "--verify"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];
@@ -77,6 +78,10 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
             options->record = value;
         else if (option_value(arg, "--hashes", &value))
             options->hashes = value;
+        else if (host_options_parse_more(arg, options, error))
+            continue;
+        else if (!error->empty())
+            return -1;
         else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
             // As GNU programs do: the first of them ends the reading, and the run.
             (arg[2] == 'h' ? options->help : options->version) = true;
@@ -118,7 +123,11 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
                  {"--wav", options->wav, "--record", options->record},
                  {"--hashes", options->hashes, "--script", options->script},
                  {"--hashes", options->hashes, "--wav", options->wav},
-                 {"--hashes", options->hashes, "--record", options->record}};
+                 {"--hashes", options->hashes, "--record", options->record},
+                 {"--video", options->video, "--script", options->script},
+                 {"--video", options->video, "--wav", options->wav},
+                 {"--video", options->video, "--record", options->record},
+                 {"--video", options->video, "--hashes", options->hashes}};
     for (const auto& p : pairs) {
         if (same_file(p.a, p.b)) {
             *error = std::string(p.a_name) + " and " + p.b_name + " name the same file, " + p.a;
@@ -139,6 +148,9 @@ const char* host_options_help()
            "  --wav=FILE       write the sound output\n"
            "  --record=FILE    write the window's input as a session script\n"
            "  --hashes=FILE    (headless) a line per retrace whose picture changed: N HASH\n"
+           "  --video=FILE     write the picture and sound as a video: .mp4, .webm, .mkv\n"
+           "  --video-size=WxH the video's frame size (default 960x720)\n"
+           "  --verify=REPLAY  play a replay headless in an empty folder; print its scores\n"
            "  --no-pause       do not pause a game when the window loses focus\n"
            "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
            "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"

@@ -31,7 +31,15 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
         session_discard(&run->session);
         return HOST_EXIT_USAGE;
     }
+    if (front.writes_wav && !options.video.empty() &&
+        !video_run_start(&run->video, options.video, options.video_w, options.video_h)) {
+        session_discard(&run->session);
+        if (wav_is_open(run->wav))
+            atomic_file_discard(&run->wav.out);
+        return HOST_EXIT_USAGE;
+    }
     if (front.open && !front.open(front.context)) {
+        video_run_discard(&run->video);
         session_discard(&run->session);
         if (wav_is_open(run->wav))
             atomic_file_discard(&run->wav.out);
@@ -49,11 +57,15 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
     const MachineEnd end = machine_end_reason();
     if (end != MachineEnd::none && !(front.until_quiet && end == MachineEnd::until))
         std::fprintf(front.said, "nethop: %s\n", machine_end_text(end));
-    if (wav_is_open(run->wav)) {
+    if (wav_is_open(run->wav) || video_run_on(run->video)) {
         // The sound up to the very end of the run, which seldom falls on a retrace.
         int16_t samples[4096];
         while (host_run_sound(run, samples, sizeof samples / sizeof samples[0]) > 0) {
         }
+    }
+    if (!video_run_finish(&run->video))
+        run->session.output_failed = true;
+    if (wav_is_open(run->wav)) {
         if (!wav_close(&run->wav)) {
             std::fprintf(stderr, "nethop: could not finish %s: %s\n", options.wav.c_str(),
                          std::strerror(run->wav.error));
@@ -73,6 +85,8 @@ size_t host_run_sound(HostRun* run, int16_t* out, size_t max)
     const size_t n = machine_sound_take(out, max);
     if (n > 0 && wav_is_open(run->wav))
         wav_write(&run->wav, out, n);
+    if (n > 0)
+        video_run_sound(&run->video, out, n);
     return n;
 }
 

@@ -12,12 +12,14 @@
 
 #include "platform/host/host.h"
 #include "platform/host/session.h"
+#include "platform/host/video_run.h"
 #include "platform/host/wav.h"
 
 // One run's outputs and input; the front end keeps it in its own state.
 struct HostRun {
     Session session;
     WavWriter wav;  // --wav, when the front end writes one
+    VideoRun video;  // --video (and the window's F11): fed the sound here, frames by the front end
 };
 
 // A front end's part in the run; null hooks do nothing.
@@ -54,7 +56,8 @@ struct HostFrontEnd {
 // the program succeeded but an output was not written whole.
 int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options,
              ProgramEntry entry, int argc, char** argv);
-// Take up to max samples the machine has made, writing them to --wav as well; the count.
+// Take up to max samples the machine has made, writing them to --wav and the video as
+// well; the count.
 size_t host_run_sound(HostRun* run, int16_t* out, size_t max);
 
 // The host's local time of day, to the second, for a run that follows the host's clock.

@@ -18,13 +18,16 @@ namespace {
 // retrace, or at the time inside it that the last input taken inside it came.
 void record(Session* session, ScriptEvent event)
 {
-    if (!session->record.file)
+    const bool keep = session->keep && event.kind != ScriptKind::Shot;
+    if (!session->record.file && !keep)
         return;
     if (event.retrace == session->inside_retrace)
         event.part = session->inside_part;
     std::string line;
     if (script_format_event(event, &line)) {
-        if (std::fprintf(session->record.file, "%s\n", line.c_str()) < 0)
+        if (keep)
+            session->kept += line + "\n";
+        if (session->record.file && std::fprintf(session->record.file, "%s\n", line.c_str()) < 0)
             atomic_file_fail(&session->record, errno);
     } else if (!session->record_incomplete) {
         session->record_incomplete = true;
@@ -117,6 +120,8 @@ void session_start(Session* session, uint32_t fallback)
 {
     const uint32_t clock = session->script.has_clock ? session->script.clock : fallback;
     machine_set_clock(clock);
+    if (session->keep)
+        session->kept += script_format_clock(clock) + "\n";
     if (session->record.file &&
         std::fprintf(session->record.file, "%s\n", script_format_clock(clock).c_str()) < 0)
         atomic_file_fail(&session->record, errno);

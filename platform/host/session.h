@@ -45,6 +45,9 @@ struct Session {
     uint32_t inside_part = 0;
     uint32_t delivered = 0;  // events delivered to the machine so far (a wait's wake)
     bool output_failed = false;  // a screenshot or the recording was not written whole
+    // The window keeps the session so far, its input only (no shots), for a replay.
+    bool keep = false;
+    std::string kept;
     std::vector<uint8_t> rgb = std::vector<uint8_t>(PICTURE_MAX_BYTES);
 
     // The front end's own input: whether the host's lock keys were matched yet, the

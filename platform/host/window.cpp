@@ -19,6 +19,7 @@
 #include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
 #include "platform/host/run.h"
+#include "platform/host/window_replay.h"
 #include "platform/host/window_x11.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
@@ -76,6 +77,8 @@ struct WindowState {
     // The session (--script played in the window, --record) and --wav.
     HostRun run;
     const HostOptions* options = nullptr;
+    // The replay kept for Shift+F12 and F11's video captures.
+    WindowReplay replay;
 };
 
 WindowState* state = nullptr;
@@ -297,6 +300,10 @@ void hotkey(void*, HostKeyKind kind, uint32_t retrace)
 {
     if (kind == HostKeyKind::fullscreen)
         toggle_fullscreen();
+    else if (kind == HostKeyKind::video)
+        window_replay_video_key(&state->replay);
+    else if (kind == HostKeyKind::replay)
+        window_replay_save_key(&state->replay);
     else
         screenshot_key(retrace);
 }
@@ -379,6 +386,7 @@ void on_retrace(void*, uint32_t retrace)
         audio_update();
         picture_update();
     }
+    video_run_frame(&state->run.video);
     if (state->paced)
         pace(retrace);
     if (const int sig = host_signal_caught()) {
@@ -636,7 +644,13 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     // halts sleep in the machine, and input enters at retrace starts.
     if (!options.realtime)
         front.wait = on_wait;
-    front.close = [](void*) { window_close_all(); };
+    front.close = [](void*) {
+        if (!window_replay_finish(&state->replay))
+            state->run.session.output_failed = true;
+        window_close_all();
+    };
     front.hotkey = hotkey;
+    window_replay_start(&state->replay, &state->run.session, &state->run.video, options, argc,
+                        argv);
     return host_run(&state->run, front, options, entry, argc, argv);
 }

@@ -280,6 +280,8 @@ TEST(HostFiles, OutputThatCannotBeWrittenIsSaidWithItsCauseAndFailsTheRun)
          Launch::Out::full, RLIM_INFINITY, 1, "nethop: cannot write standard output: No space left on device\n"},
         {"a WAV on a full disk", {"--headless", "--until=600", "--wav=v.wav", "scene"},
          Launch::Out::captured, 100000, 4, "nethop: could not finish v.wav: File too large\n"},
+        {"a video on a full disk", {"--headless", "--until=600", "--video=v.mp4", "scene"},
+         Launch::Out::captured, 100000, 4, "nethop: could not finish v.mp4: File too large\n"},
         {"a script that is a folder", {"--headless", "--script=adir", "scene"},
          Launch::Out::captured, RLIM_INFINITY, 2, "nethop: adir: cannot read adir: Is a directory\n"},
     };

@@ -1,0 +1,42 @@
+// Replays: a session's input kept so that it can be played again (--script), proved
+// (--verify) or shared. What both ends need: the high scores a run enters, found from the
+// high-score file the program saves, and the window's replay files.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One line of a high-score table.
+struct ReplayScore {
+    unsigned score = 0, wave = 0;
+    std::string name;
+    bool operator==(const ReplayScore&) const = default;
+};
+// The tables of NETHOP.HI by (starting wave, lives), best first.
+using ReplayBook = std::map<std::pair<int, int>, std::vector<ReplayScore>>;
+// A new entry: its table, its place (1 to 10) and its line.
+struct ReplayEntry {
+    int start_wave = 0, lives = 0;
+    size_t place = 0;
+    ReplayScore line;
+};
+
+// Read the high-score file in the form the program writes it ("[wave W lives L]" headers,
+// "score wave name" lines); a missing file is an empty book.
+ReplayBook replay_book_read(const char* path);
+// The entries of `now` that `before` did not have (the program adds one a save).
+std::vector<ReplayEntry> replay_book_added(const ReplayBook& before, const ReplayBook& now);
+// "start wave 1, lives 5: score 12, wave 2, name "Zoe", place 1"
+std::string replay_entry_text(const ReplayEntry& entry);
+
+// The comment line a kept replay starts with: when it was saved (UTC), the command that
+// ran, and the last game's score, wave and name when a game ended with an entry.
+std::string replay_header(std::time_t when, const std::string& command,
+                          const ReplayEntry* last_entry);
+// Save a replay's text as nethop-replay-NNN.txt in the current folder, the first number
+// not taken (a file already there is never replaced); its name, or false with errno.
+bool replay_save(const std::string& text, std::string* name);

@@ -1,0 +1,114 @@
+// --verify: a score proved by its replay. The replay plays headless, as fast as the machine
+// goes, in a fresh empty folder of its own (so it starts from the default settings and an
+// empty high-score book, and nothing it saves touches the player's files); each time the
+// program saves NETHOP.HI the new entry is found and printed with the retrace it came at.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/host/replay.h"
+#include "platform/host/script.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct Verify {
+    ReplayBook book;
+    int entries = 0;
+};
+Verify* verify = nullptr;
+
+// The program saved a file: when it is the high-score book, print what entered it.
+bool file_saved(const char* path)
+{
+    if (!verify || std::strcmp(path, "NETHOP.HI") != 0)
+        return true;
+    ReplayBook now = replay_book_read(path);
+    for (const ReplayEntry& e : replay_book_added(verify->book, now)) {
+        std::printf("high score: %s, retrace %u\n", replay_entry_text(e).c_str(),
+                    unsigned(machine_retraces()));
+        std::fflush(stdout);
+        verify->entries++;
+    }
+    verify->book = std::move(now);
+    return true;
+}
+
+// A path that names the same file from any folder.
+std::string absolute(const std::string& path, const std::string& start)
+{
+    return path.empty() || path[0] == '/' ? path : start + "/" + path;
+}
+
+}  // namespace
+
+int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
+{
+    if (!options.script.empty()) {
+        std::fprintf(stderr, "nethop: --verify plays its replay as the script; leave out --script\n");
+        return HOST_EXIT_USAGE;
+    }
+    // A damaged replay is refused before anything runs, with the line that is wrong.
+    Script checked;
+    std::string message;
+    if (!script_load(options.verify.c_str(), &checked, &message)) {
+        std::fprintf(stderr, "nethop: %s: %s\n", options.verify.c_str(), message.c_str());
+        return HOST_EXIT_USAGE;
+    }
+    checked = Script{};
+    char* cwd = getcwd(nullptr, 0);
+    const std::string start = cwd ? cwd : "";
+    std::free(cwd);
+    if (start.empty()) {
+        std::fprintf(stderr, "nethop: cannot tell where the replay is: the current folder is gone\n");
+        return HOST_EXIT_USAGE;
+    }
+    HostOptions run = options;
+    run.headless = true;
+    run.record.clear();
+    run.script = absolute(options.verify, start);
+    run.wav = absolute(options.wav, start);
+    run.video = absolute(options.video, start);
+
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec || base.empty())
+        base = "/tmp";
+    std::string folder = base + "/nethop-verify-XXXXXX";
+    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "nethop: cannot make a folder to play the replay in, under %s: %s\n",
+                     base.c_str(), std::strerror(errno));
+        rmdir(folder.c_str());
+        return HOST_EXIT_USAGE;
+    }
+    Verify state;
+    verify = &state;
+    machine_set_file_keeper(file_saved);
+    int code = headless_run(run, entry, argc, argv);
+    machine_set_file_keeper(nullptr);
+    verify = nullptr;
+    if (chdir(start.c_str()) != 0)
+        std::ignore = chdir("/");
+    std::filesystem::remove_all(folder, ec);
+
+    // The replay's own end is not a failure here; the host's failures and signals stay.
+    if (code == HOST_EXIT_WRITE || code >= 128)
+        return code;
+    if (code == HOST_EXIT_USAGE && machine_end_reason() == MachineEnd::none)
+        return code;
+    if (state.entries == 0) {
+        std::printf("no high score: the replay ended before a game's score went into its table\n");
+        return 1;
+    }
+    return 0;
+}

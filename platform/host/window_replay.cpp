@@ -1,0 +1,103 @@
+// The window's replays and video captures.
+#include "platform/host/window_replay.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/machine.h"
+
+namespace {
+
+// The run whose saves are watched (one window at a time).
+WindowReplay* watched = nullptr;
+
+// The program saved a file: a new high score is the last game's, for the header.
+bool file_saved(const char* path)
+{
+    if (!watched || std::strcmp(path, "NETHOP.HI") != 0)
+        return true;
+    ReplayBook now = replay_book_read(path);
+    for (const ReplayEntry& e : replay_book_added(watched->book, now)) {
+        watched->entered = true;
+        watched->last_entry = e;
+    }
+    watched->book = std::move(now);
+    return true;
+}
+
+bool exists(const char* path)
+{
+    struct stat st {
+    };
+    return lstat(path, &st) == 0;
+}
+
+}  // namespace
+
+void window_replay_start(WindowReplay* replay, Session* session, VideoRun* video,
+                         const HostOptions& options, int argc, char** argv)
+{
+    replay->session = session;
+    replay->video = video;
+    session->keep = true;
+    replay->command = "nethop";
+    for (int i = 1; i < argc; i++)
+        replay->command += std::string(" ") + argv[i];
+    replay->book = replay_book_read("NETHOP.HI");
+    replay->video_w = options.video_w;
+    replay->video_h = options.video_h;
+    watched = replay;
+    machine_set_file_keeper(file_saved);
+}
+
+void window_replay_video_key(WindowReplay* replay)
+{
+    if (video_run_on(*replay->video)) {
+        const std::string path = replay->video->path;
+        const uint64_t frames = video_run_frames(*replay->video);
+        if (video_run_finish(replay->video))
+            std::fprintf(stderr, "nethop: video %s (%llu frames)\n", path.c_str(),
+                         static_cast<unsigned long long>(frames));
+        else
+            replay->failed = true;
+        return;
+    }
+    char name[32];
+    for (int n = 0; n < 1000; n++) {
+        std::snprintf(name, sizeof name, "nethop-%03d.mp4", n);
+        if (exists(name))
+            continue;
+        if (video_run_start(replay->video, name, replay->video_w, replay->video_h))
+            std::fprintf(stderr, "nethop: recording video %s (F11 stops)\n", name);
+        else
+            replay->failed = true;
+        return;
+    }
+    std::fprintf(stderr, "nethop: no video name left (nethop-000.mp4 to nethop-999.mp4 exist)\n");
+}
+
+void window_replay_save_key(WindowReplay* replay)
+{
+    const std::string text =
+        replay_header(std::time(nullptr), replay->command,
+                      replay->entered ? &replay->last_entry : nullptr) +
+        "\n" + replay->session->kept;
+    std::string name;
+    if (replay_save(text, &name))
+        std::fprintf(stderr, "nethop: replay %s\n", name.c_str());
+    else
+        std::fprintf(stderr, "nethop: could not save the replay: %s\n", std::strerror(errno));
+}
+
+bool window_replay_finish(WindowReplay* replay)
+{
+    if (watched == replay) {
+        machine_set_file_keeper(nullptr);
+        watched = nullptr;
+    }
+    return !replay->failed;
+}

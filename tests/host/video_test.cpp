@@ -1,0 +1,199 @@
+// Videos as a player gets them (--video): each container decodes with its codecs, size,
+// the PCjr's frame rate, a frame for each retrace played and a sound stream; the lossless
+// .mkv holds exactly the screenshots' pictures and the WAV's samples of the same run.
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "launch.h"
+
+namespace {
+
+// A command's standard output (run through the shell), or empty when it failed.
+std::string command_output(const std::string& line)
+{
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p)
+        return out;
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+        out.append(chunk, n);
+    return pclose(p) == 0 ? out : std::string();
+}
+
+// "key=value" lines of ffprobe for the stream it selects.
+std::map<std::string, std::string> probe(const std::string& file, const std::string& stream)
+{
+    std::map<std::string, std::string> fields;
+    const std::string text = command_output(
+        "ffprobe -v error -count_frames -select_streams " + stream +
+        " -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,"
+        "channels:format=duration -of default=noprint_wrappers=1 '" + file + "'");
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return fields;
+}
+
+double rational(const std::string& text)
+{
+    double num = 0, den = 1;
+    return std::sscanf(text.c_str(), "%lf/%lf", &num, &den) == 2 && den != 0 ? num / den : 0;
+}
+
+// The PCjr's frame: 262 lines of 912 periods of the 14.31818 MHz crystal.
+constexpr double FRAME_SECONDS = 262.0 * 912.0 / 14318180.0;
+
+bool have_ffmpeg()
+{
+    return !command_output("command -v ffprobe && command -v ffmpeg").empty();
+}
+
+// Samples of the machine's 44.1 kHz sound in n frames, rounded down.
+uint64_t samples_for(uint64_t frames)
+{
+    return frames * 262 * 912 * 44100 / 14318180;
+}
+
+}  // namespace
+
+TEST(HostVideo, EachContainerDecodesWithItsCodecsSizeFrameRateAndSound)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffprobe (scripts/setup.sh installs it)";
+    struct Case {
+        const char* file;
+        std::vector<std::string> size;
+        const char* video, *audio, *rate;
+        int width, height;
+        bool exact_rate;  // MP4 keeps the rational; WebM and Matroska count milliseconds
+    } cases[] = {
+        {"v.mp4", {}, "h264", "aac", "44100", 960, 720, true},
+        {"v.webm", {}, "vp9", "opus", "48000", 960, 720, false},
+        {"v.mkv", {}, "ffv1", "flac", "44100", 960, 720, false},
+        {"small.mp4", {"--video-size=640x480"}, "h264", "aac", "44100", 640, 480, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunPlace place;
+        std::vector<std::string> args = {"--headless", "--until=300",
+                                         std::string("--video=") + c.file};
+        args.insert(args.end(), c.size.begin(), c.size.end());
+        args.push_back("scene");
+        const Outcome o = launch(place, {args});
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(place.listing(), std::set<std::string>{c.file}) << "no temporary left";
+        auto v = probe(place.at(c.file), "v");
+        EXPECT_EQ(v["codec_name"], c.video);
+        EXPECT_EQ(v["width"], std::to_string(c.width));
+        EXPECT_EQ(v["height"], std::to_string(c.height));
+        EXPECT_EQ(v["nb_read_frames"], "300") << "a frame for each of retraces 0 to 299";
+        if (c.exact_rate)
+            EXPECT_EQ(v["r_frame_rate"], "3579545/59736");
+        else
+            EXPECT_NEAR(rational(v["r_frame_rate"]), 1 / FRAME_SECONDS, 0.01);
+        EXPECT_NEAR(std::stod(v["duration"].empty() ? "0" : v["duration"]), 300 * FRAME_SECONDS,
+                    0.03);
+        auto a = probe(place.at(c.file), "a");
+        EXPECT_EQ(a["codec_name"], c.audio);
+        EXPECT_EQ(a["sample_rate"], c.rate);
+        EXPECT_EQ(a["channels"], "1");
+    }
+}
+
+// A game session with its sound, the text-mode options screen, shots along the way.
+TEST(HostVideo, ALosslessVideoHoldsTheShotsPixelForPixelAndTheWavSampleForSample)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg (scripts/setup.sh installs it)";
+    RunPlace place;
+    file_put(place.at("NETHOP.CFG"), "lives 1\n");
+    const std::vector<int> shots = {0, 100, 300, 362, 420, 600, 640};
+    std::string script = "@30 key Space\n@228 key 2\n@270 key 3\n@336 key 1\n@384 key 2\n"
+                         "@426 key 3\n@620 key Esc\n@680 close\n";
+    for (int n : shots)
+        script += "@" + std::to_string(n) + " shot s" + std::to_string(n) + ".png\n";
+    const Outcome o = launch(place, {{"--headless", "--script=session.txt", "--video=v.mkv",
+                                      "--wav=v.wav"},
+                                     script});
+    ASSERT_EQ(o.code, 0) << o.err;
+
+    // The frames at the shots' retraces, decoded to RGB.
+    std::string select;
+    for (int n : shots)
+        select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+    const std::string raw = command_output("ffmpeg -v error -i '" + place.at("v.mkv") +
+                                           "' -vf \"select='" + select +
+                                           "'\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    const size_t frame_bytes = 960 * 720 * 3;
+    ASSERT_EQ(raw.size(), shots.size() * frame_bytes);
+    bool saw_text = false;
+    for (size_t i = 0; i < shots.size(); i++) {
+        SCOPED_TRACE("retrace " + std::to_string(shots[i]));
+        const Picture shot = png_read(place.at("s" + std::to_string(shots[i]) + ".png"));
+        ASSERT_EQ(shot.height, 200);
+        saw_text |= shot.width == 640;
+        // Output pixel (x, y) shows the shot's pixel (x * w / 960, y * h / 720).
+        int wrong = 0;
+        for (int y = 0; y < 720; y++)
+            for (int x = 0; x < 960; x++) {
+                const uint8_t* got = reinterpret_cast<const uint8_t*>(raw.data()) +
+                                     i * frame_bytes + (size_t(y) * 960 + x) * 3;
+                const uint8_t* want =
+                    &shot.rgb[(size_t(y * 200 / 720) * shot.width + x * shot.width / 960) * 3];
+                wrong += std::memcmp(got, want, 3) != 0;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_TRUE(saw_text) << "the options screen is 80x25 text";
+
+    // The sound: the WAV's samples up to the end of the last frame (retrace 679), exactly.
+    const std::string pcm = command_output("ffmpeg -v error -i '" + place.at("v.mkv") +
+                                           "' -map 0:a -f s16le -acodec pcm_s16le -");
+    const std::string wav = file_text(place.at("v.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const std::string wav_pcm = wav.substr(44);
+    EXPECT_EQ(pcm.size(), samples_for(680) * 2);
+    ASSERT_GE(wav_pcm.size(), pcm.size());
+    EXPECT_EQ(wav_pcm.size() - pcm.size(), 0u) << "the run ends at retrace 680's start";
+    EXPECT_TRUE(pcm == wav_pcm.substr(0, pcm.size()));
+    EXPECT_NE(pcm.find_first_not_of('\0'), std::string::npos) << "the bounces were heard";
+}
+
+// Refused before the run, said with what is wrong.
+TEST(HostVideo, AVideoOptionThatCannotBeWrittenIsRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--headless", "--video=clip.avi", "scene"},
+         "nethop: --video writes .mp4 (H.264, AAC), .webm (VP9, Opus) or .mkv (FFV1, FLAC), by "
+         "the name's extension, not \"clip.avi\"\n"},
+        {{"--headless", "--video=v.mp4", "--video-size=961x720", "scene"},
+         "nethop: --video-size needs WIDTHxHEIGHT, even numbers from 2 to 4096 (such as 960x720), "
+         "not \"961x720\"\n"},
+        {{"--headless", "--video=adir/v.mp4", "scene"},
+         "nethop: cannot write adir/v.mp4: No such file or directory\n"},
+        {{"--headless", "--video=session.txt.mkv", "--wav=session.txt.mkv", "scene"},
+         "nethop: --video and --wav name the same file, session.txt.mkv\n"},
+    };
+    for (const Case& c : cases) {
+        RunPlace place;
+        const Outcome o = launch(place, {c.args});
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.err.find(c.said), 0u) << o.err;
+        EXPECT_EQ(place.listing(), std::set<std::string>{});
+    }
+}
