@@ -129,7 +129,7 @@ TEST_F(HostKeys, ACharacterThePcjrCannotCarryAndALoneModifierDeliverNothing)
     press(SDL_SCANCODE_2, '2', 0, "\xC3\xA9");  // French é
     press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
     press(SDL_SCANCODE_RALT, SDLK_RALT, KMOD_RALT);
-    press(SDL_SCANCODE_F11, SDLK_F11, 0);
+    press(SDL_SCANCODE_F13, SDLK_F13, 0);  // F11 and F12 are the host's hotkeys
     EXPECT_TRUE(retrace().empty());
 }
 
