@@ -34,7 +34,16 @@ after(async () => {
 
 // A fresh browser profile's worth of storage (its own IndexedDB) and a page in it.
 async function pageOpen(device) {
-  const context = await browser.createBrowserContext();
+  let context;
+  try {
+    context = await browser.createBrowserContext();
+  } catch (error) {
+    // Right after another context closes, Chromium now and then answers with the closed
+    // one's session; the next request is answered.
+    if (!/Session with given id not found/.test(error.message)) throw error;
+    await new Promise(resolve => setTimeout(resolve, 200));
+    context = await browser.createBrowserContext();
+  }
   const page = await context.newPage();
   if (device) await page.emulate(device);
   page.on('pageerror', error => console.log('page error:', error.message));
