@@ -142,6 +142,9 @@ void script_shot(void*, const std::string& file)
 // A hotkey of the window's: the page's own full screen and picture saving.
 void hotkey(void*, HostKeyKind kind, uint32_t)
 {
+    // The window's replay and video keys have the page's own buttons instead.
+    if (kind == HostKeyKind::video || kind == HostKeyKind::replay)
+        return;
     page_hotkey(kind == HostKeyKind::fullscreen ? 1 : 2);
 }
 

@@ -956,6 +956,95 @@ TEST_F(WindowOnX, ARecordedWindowSessionReplayedHeadlessGivesTheSameRun)
     EXPECT_TRUE(exists(headless_dir + "/CLEANUP.TXT"));
 }
 
+// Shift+F12 saves the session so far as a replay (input only, a header line first), which
+// replays headless to the same run: the same keys at the same retraces, the same picture.
+TEST_F(WindowOnX, AReplaySavedWithShiftF12ReplaysHeadlessToTheSamePicturesAndFiles)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    HostOptions options;
+    // The recording says at which retrace F12's screenshot was taken.
+    child_ = window_start(recorder_program, [&] {
+        options.record = temp_dir() + "/session.txt";
+        return options;
+    }());
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    const Window w = window_showing(
+        x, [](const XwdImage&) { return true; }, &image);
+    ASSERT_NE(w, 0u) << capture_error_;
+    x.focus(w);
+    const auto pause = [] { std::this_thread::sleep_for(120ms); };
+    x.type(xtest, XK_a);
+    pause();
+    x.type(xtest, XK_Right);
+    pause();
+    x.type(xtest, XK_F12);
+    pause();
+    x.type(xtest, XK_2);
+    pause();
+    x.type(xtest, XK_F12, true);  // the replay, up to here
+    const std::string saved = child_.dir + "/nethop-replay-000.txt";
+    ASSERT_TRUE(wait_for([&] { return exists(saved); })) << "Shift+F12 saved no replay";
+    pause();
+    x.type(xtest, XK_space);  // after the save: not in the replay
+    pause();
+    x.close_window(w);
+    ASSERT_EQ(window_wait(child_), 0);
+    const std::string window_dir = child_.dir;
+
+    const std::vector<std::string> replay = read_lines(saved);
+    ASSERT_GE(replay.size(), 5u);
+    EXPECT_EQ(replay[0].rfind("# nethop replay, saved ", 0), 0u) << replay[0];
+    EXPECT_NE(replay[0].find("; command: nethop"), std::string::npos) << replay[0];
+    EXPECT_EQ(replay[1].rfind("clock ", 0), 0u) << replay[1];
+    std::string all;
+    for (const std::string& line : replay)
+        all += line + "\n";
+    for (const char* event : {" key a", " key Right arrow", " key 2"})
+        EXPECT_NE(all.find(event), std::string::npos) << event << " not in\n" << all;
+    for (const char* absent : {" key Space", " shot ", " close"})
+        EXPECT_EQ(all.find(absent), std::string::npos) << absent << " in\n" << all;
+
+    // The replay with the recording's shot line added, played headless.
+    std::string shot_line;
+    for (const std::string& line : read_lines(options.record)) {
+        if (line.find(" shot nethop-000.png") != std::string::npos)
+            shot_line = line;
+    }
+    ASSERT_FALSE(shot_line.empty());
+    const std::string played = temp_dir() + "/played.txt";
+    {
+        std::ofstream out(played);
+        // The shot's retrace goes among the events in order; keys of the same retrace
+        // come first, as the window delivered them before F12 took its picture.
+        const unsigned shot_at = unsigned(std::stoul(shot_line.substr(1)));
+        bool placed = false;
+        for (const std::string& line : replay) {
+            if (!placed && line[0] == '@' && unsigned(std::stoul(line.substr(1))) > shot_at) {
+                out << shot_line << "\n";
+                placed = true;
+            }
+            out << line << "\n";
+        }
+        if (!placed)
+            out << shot_line << "\n";
+    }
+    child_ = headless_start(recorder_program, played);
+    window_wait(child_);  // ends when the program waits for a key no event brings
+    const std::string headless_dir = child_.dir;
+    const std::vector<std::string> log = read_lines(window_dir + "/LOG.TXT");
+    ASSERT_GE(log.size(), 5u);  // the start, a, Right, 2, Space
+    EXPECT_EQ(read_lines(headless_dir + "/LOG.TXT"),
+              std::vector<std::string>(log.begin(), log.begin() + 4));
+    const std::string window_png = file_bytes(window_dir + "/nethop-000.png");
+    EXPECT_FALSE(window_png.empty());
+    EXPECT_TRUE(window_png == file_bytes(headless_dir + "/nethop-000.png"))
+        << "the picture differs between the window and the replay";
+}
+
 TEST_F(WindowOnX, TheSoundChipPlaysOnTheAudioDevice)
 {
     // SDL's "disk" driver is a device that writes what it plays (16-bit mono, 44100 Hz).
