@@ -1,6 +1,10 @@
 // The window front end's costs, measured from outside with /usr/bin/time under Xvfb:
 //
 //   window_load idle SECONDS      a text screen waiting for a key
+//   window_load waiting SECONDS   a tone for half a second, then the text screen waiting
+//                                 (a paused game after its sound); run it with the audio
+//                                 device SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+//                                 and with none, SDL_AUDIODRIVER=none
 //   window_load changes SECONDS   a 16x16 block of mode 09h changing every 5th retrace
 //                                 (12 pictures a second, as the attract demo makes them)
 //   window_load latency COUNT     COUNT keys typed through XTEST at random moments; prints
@@ -59,6 +63,20 @@ int idle_program(int, char**)
     }
     for (;;)
         bios_key_wait();
+}
+
+// Half a second of a tone, then idle_program's wait.
+int waiting_program(int argc, char** argv)
+{
+    port_out(0x61, port_in(0x61) | 0x60);
+    port_out(0xC0, 0x8C);  // tone 0 at divider 28, attenuation 2
+    port_out(0xC0, 0x01);
+    port_out(0xC0, 0x92);
+    const uint32_t start = machine_retraces();
+    while (machine_retraces() - start < 30)
+        cpu_halt();
+    port_out(0xC0, 0x9F);
+    return idle_program(argc, argv);
 }
 
 uint16_t g_retraces = 0;
@@ -313,6 +331,8 @@ int main(int argc, char** argv)
     const uint32_t until = uint32_t(amount * RETRACES_PER_SECOND);
     if (what == "idle")
         return run(idle_program, until);
+    if (what == "waiting")
+        return run(waiting_program, until);
     if (what == "changes")
         return run(changes_program, until);
     if (what == "latency") {
@@ -371,6 +391,6 @@ int main(int argc, char** argv)
             std::printf("%d keys changed nothing within 0.5 s\n", missed);
         return 0;
     }
-    std::fprintf(stderr, "usage: window_load idle|changes SECONDS | latency|picture COUNT\n");
+    std::fprintf(stderr, "usage: window_load idle|waiting|changes SECONDS | latency|picture COUNT\n");
     return 2;
 }

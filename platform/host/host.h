@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <string>
 
+// How the window fits the picture to its size (--scale).
+enum class HostScale {
+    sharp,    // the largest whole multiple, then the rest blended at pixel edges only
+    integer,  // the largest whole multiple, black around it
+    stretch,  // the 4:3 rectangle, nearest pixel (rows of uneven height)
+};
+
 // What the host options ask for.
 struct HostOptions {
     bool headless = false;
     bool realtime = false;
     bool no_pause = false;  // --no-pause: no Esc for a player who looks away
+    HostScale scale = HostScale::sharp;
     std::string machine = "pcjr";
     std::string script;
     std::string wav;

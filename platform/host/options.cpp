@@ -57,7 +57,7 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
 {
     static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
                                               "--hashes", "--until", "--video", "--video-size",
-                                              "--verify"};
+                                              "--verify", "--scale"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];
@@ -92,6 +92,17 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
         } else if (option_value(arg, "--data-dir", &value)) {
             options->data_dir = value;
             options->data_xdg = false;
+        } else if (option_value(arg, "--scale", &value)) {
+            if (value == "sharp")
+                options->scale = HostScale::sharp;
+            else if (value == "integer")
+                options->scale = HostScale::integer;
+            else if (value == "stretch")
+                options->scale = HostScale::stretch;
+            else {
+                *error = "--scale needs sharp, integer or stretch, not \"" + value + "\"";
+                return -1;
+            }
         } else if (option_value(arg, "--until", &value)) {
             if (!retrace_number(value, &options->until)) {
                 *error =
@@ -151,6 +162,9 @@ const char* host_options_help()
            "  --video=FILE     write the picture and sound as a video: .mp4, .webm, .mkv\n"
            "  --video-size=WxH the video's frame size (default 960x720)\n"
            "  --verify=REPLAY  play a replay headless in an empty folder; print its scores\n"
+           "  --scale=HOW      fit the picture to the window: sharp (default; whole\n"
+           "                   multiples, the rest blended at pixel edges), integer\n"
+           "                   (whole multiples only) or stretch (nearest pixel)\n"
            "  --no-pause       do not pause a game when the window loses focus\n"
            "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
            "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"

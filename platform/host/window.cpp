@@ -44,6 +44,9 @@ struct WindowState {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_w = 0, texture_h = 0;
+    SDL_Texture* sharp = nullptr;  // --scale=sharp: the picture at a whole multiple
+    int sharp_w = 0, sharp_h = 0;
+    bool sharp_drawn = false;      // holds the texture's present picture
     bool fullscreen = false;
 
     // What was last drawn: the redraw happens only when the shown bytes, the mode or the
@@ -86,23 +89,58 @@ uint32_t redraws = 0;  // kept after the run, for window_redraws
 
 // ---- Picture ------------------------------------------------------------------------
 
-void picture_rect(int rect[4])
+// --scale=sharp: the picture at the largest whole multiple that fits, pixel for pixel,
+// in a texture the renderer then stretches the rest of the way with linear filtering, so
+// only the pixels on an edge between two rows or columns are blended. The texture itself
+// when no blending is needed or the intermediate cannot be made.
+SDL_Texture* sharp_source(const SDL_Rect& dest)
+{
+    const int kx = std::max(1, dest.w / state->texture_w);
+    const int ky = std::max(1, dest.h / state->texture_h);
+    const int w = state->texture_w * kx, h = state->texture_h * ky;
+    if (w == dest.w && h == dest.h)
+        return state->texture;
+    if (!state->sharp || state->sharp_w != w || state->sharp_h != h) {
+        if (state->sharp)
+            SDL_DestroyTexture(state->sharp);
+        state->sharp = SDL_CreateTexture(state->renderer, SDL_PIXELFORMAT_RGB888,
+                                         SDL_TEXTUREACCESS_TARGET, w, h);
+        state->sharp_w = w;
+        state->sharp_h = h;
+        state->sharp_drawn = false;
+        if (!state->sharp)
+            return state->texture;
+        SDL_SetTextureScaleMode(state->sharp, SDL_ScaleModeLinear);
+    }
+    // Made again only when the picture changed; a target's contents may be lost when the
+    // renderer is reset (SDL_RENDER_TARGETS_RESET), which makes the picture lost too.
+    if (!state->sharp_drawn) {
+        if (SDL_SetRenderTarget(state->renderer, state->sharp) != 0)
+            return state->texture;
+        SDL_RenderCopy(state->renderer, state->texture, nullptr, nullptr);
+        SDL_SetRenderTarget(state->renderer, nullptr);
+        state->sharp_drawn = true;
+    }
+    return state->sharp;
+}
+
+// Draw the picture from the pixels already made, placed as --scale asks, and show it.
+// The renderer's output size is asked at every present: after a full-screen switch with
+// no window manager the window keeps its size, whatever SDL was told.
+void present()
 {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(state->renderer, &w, &h);
-    window_picture_rect(w, h, state->picture_w, rect);
-}
-
-// Draw the picture from the pixels already made, letterboxed, and show it.
-void present()
-{
-    int r[4];
-    picture_rect(r);
-    const SDL_Rect dest{r[0], r[1], r[2], r[3]};
+    const SDL_Rect dest = window_picture_place(w, h, state->texture_w, state->texture_h,
+                                               state->options->scale);
     SDL_SetRenderDrawColor(state->renderer, 0, 0, 0, 255);
     SDL_RenderClear(state->renderer);
-    if (state->texture)
-        SDL_RenderCopy(state->renderer, state->texture, nullptr, &dest);
+    if (state->texture) {
+        SDL_Texture* source = state->texture;
+        if (state->options->scale == HostScale::sharp)
+            source = sharp_source(dest);
+        SDL_RenderCopy(state->renderer, source, nullptr, &dest);
+    }
     SDL_RenderPresent(state->renderer);
     redraws++;
 }
@@ -133,6 +171,7 @@ void render(const MachineDisplay& display)
     }
     if (state->texture)
         SDL_UpdateTexture(state->texture, nullptr, state->pixels, w * 4);
+    state->sharp_drawn = false;
 }
 
 // At a retrace start: redraw when what the gate array shows has changed.
@@ -144,6 +183,8 @@ void picture_update()
     } else if (!state->picture_lost) {
         return;
     }
+    if (state->picture_lost)
+        state->sharp_drawn = false;
     state->picture_lost = false;
     present();
 }
@@ -183,10 +224,20 @@ SDL_AudioDeviceID audio_device_open()
     return device;
 }
 
+// No device to play on: said once, and the run goes on in silence (SDL and the sound
+// libraries beneath it would say why at every attempt).
+void audio_none()
+{
+    state->audio_available = false;
+    std::fprintf(stderr, "nethop: no sound device: playing silently\n");
+}
+
 void audio_open()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;  // no audio at all: the program runs in silence
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        audio_none();
+        return;
+    }
     state->audio_available = true;
     state->audio_rate = machine_sound_rate();
     // A retrace's worth of cushion after a gap. Three retraces queued keep the delay low;
@@ -217,8 +268,11 @@ void audio_update()
         const bool heard = audible(state->samples, n);
         if (heard) {
             state->silent_retraces = 0;
-            if (!state->audio && state->audio_available)
+            if (!state->audio && state->audio_available) {
                 state->audio = audio_device_open();
+                if (!state->audio)
+                    audio_none();
+            }
         }
         if (n > 0 && state->audio) {
             const uint32_t queued = SDL_GetQueuedAudioSize(state->audio) / sizeof(int16_t);
@@ -233,8 +287,9 @@ void audio_update()
         if (n < AUDIO_CHUNK)
             break;
     }
-    if (state->audio && ++state->silent_retraces >= AUDIO_SILENCE_CLOSE &&
-        SDL_GetQueuedAudioSize(state->audio) == 0) {
+    // Only silence can be queued by then: the queue is never empty while the machine
+    // makes its (silent) samples, so waiting for that would keep the device open for good.
+    if (state->audio && ++state->silent_retraces >= AUDIO_SILENCE_CLOSE) {
         SDL_CloseAudioDevice(state->audio);
         state->audio = 0;
     }
@@ -355,6 +410,8 @@ void events_take(uint32_t retrace)
                      event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 state->picture_lost = true;
             break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET: state->picture_lost = true; break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
         case SDL_TEXTINPUT: keyboard_event(window_key_event(event)); break;
@@ -507,6 +564,8 @@ void window_close_all()
         SDL_GameControllerClose(state->pad);
     if (state->audio)
         SDL_CloseAudioDevice(state->audio);
+    if (state->sharp)
+        SDL_DestroyTexture(state->sharp);
     if (state->texture)
         SDL_DestroyTexture(state->texture);
     if (state->renderer)
@@ -614,6 +673,22 @@ void window_picture_rect(int w, int h, int picture_w, int rect[4])
     rect[1] = (h - rh) / 2;
     rect[2] = rw;
     rect[3] = rh;
+}
+
+SDL_Rect window_picture_place(int w, int h, int picture_w, int picture_h, HostScale scale)
+{
+    int r[4];
+    window_picture_rect(w, h, scale == HostScale::stretch ? picture_w : 0, r);
+    if (scale == HostScale::integer && picture_w > 0 && picture_h > 0) {
+        // Each way its largest whole multiple inside the 4:3 rectangle, centred in it.
+        const int iw = picture_w * std::max(1, r[2] / picture_w);
+        const int ih = picture_h * std::max(1, r[3] / picture_h);
+        r[0] += (r[2] - iw) / 2;
+        r[1] += (r[3] - ih) / 2;
+        r[2] = iw;
+        r[3] = ih;
+    }
+    return SDL_Rect{r[0], r[1], r[2], r[3]};
 }
 
 uint32_t window_redraws()

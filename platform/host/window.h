@@ -7,6 +7,7 @@
 #include "platform/host/keyboard.h"
 
 union SDL_Event;
+struct SDL_Rect;
 
 // Open the window and run the booted machine's program in it, following the host's clock,
 // until the program ends or the window is closed (the clean-ups run either way). Host
@@ -27,3 +28,8 @@ KeyEvent window_key_event(const SDL_Event& event);
 // a whole multiple of the picture's when that loses at most an eighth of it, so pixels
 // stay even. Written as x, y, width, height.
 void window_picture_rect(int w, int h, int picture_w, int rect[4]);
+
+// Where the picture (picture_w x picture_h) goes in a w x h output for --scale: stretch
+// and sharp fill the rectangle above (stretch snapped to a whole width as it says);
+// integer takes each way's largest whole multiple inside it, centred.
+SDL_Rect window_picture_place(int w, int h, int picture_w, int picture_h, HostScale scale);

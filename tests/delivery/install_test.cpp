@@ -52,6 +52,9 @@ constexpr CliCase CLI_CASES[] = {
     {"--bogus", 2, "", "nethop: unknown host option --bogus\n"},
     {"--bogus --help", 2, "", "nethop: unknown host option --bogus\n"},
     {"--data-dir= --version", 2, "", "nethop: empty value in --data-dir=\n"},
+    {"--scale=integer --help", 0, "  --scale=HOW", ""},
+    {"--scale=blurry", 2, "", "nethop: --scale needs sharp, integer or stretch, not \"blurry\"\n"},
+    {"--scale", 2, "", "nethop: --scale needs a value: --scale=...\n"},
 };
 
 TEST_F(InstallTree, HelpAndVersionExit0AndAnUnknownOptionStillExits2)

@@ -810,12 +810,119 @@ TEST_F(WindowOnX, TheWindowShowsTheMode09hScreenAt43WithSharpPixels)
     EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
 }
 
+// How much of each source row of one column of the mode 09h pattern the window shows,
+// walking down window column x from y0 to y1: a pixel of a row's colour counts 1 for it,
+// a pixel between two rows' colours is split between them by where it lies. Empty when a
+// pixel is neither (a row missing or a colour not the pattern's); `pure` gets each row's
+// whole pixels, `blended` the most pixels between two rows.
+std::vector<double> row_heights(const XwdImage& image, int x, int sx, int y0, int y1,
+                                std::vector<int>* pure, int* blended)
+{
+    std::vector<double> height(200, 0.0);
+    pure->assign(200, 0);
+    *blended = 0;
+    int sy = 0, between = 0;
+    for (int y = y0; y < y1; y++) {
+        const uint8_t* p = pixel(image, x, y);
+        const uint8_t* a = kPalette[pattern_colour(sx, sy)];
+        if (std::memcmp(p, a, 3) == 0) {
+            height[sy] += 1;
+            (*pure)[sy]++;
+            between = 0;
+            continue;
+        }
+        if (sy + 1 >= 200)
+            return {};
+        const uint8_t* b = kPalette[pattern_colour(sx, sy + 1)];
+        if (std::memcmp(p, b, 3) == 0) {
+            sy++;
+            height[sy] += 1;
+            (*pure)[sy]++;
+            between = 0;
+            continue;
+        }
+        // A blend of a and b: where it lies on the channel that differs most.
+        int c = 0;
+        for (int k = 1; k < 3; k++)
+            if (std::abs(b[k] - a[k]) > std::abs(b[c] - a[c]))
+                c = k;
+        const double t = double(p[c] - a[c]) / (b[c] - a[c]);
+        if (t < -0.02 || t > 1.02)
+            return {};
+        for (int k = 0; k < 3; k++)
+            if (std::abs(p[k] - (a[k] + (b[k] - a[k]) * t)) > 8)
+                return {};
+        height[sy] += 1 - t;
+        height[sy + 1] += t;
+        *blended = std::max(*blended, ++between);
+        sy++;
+    }
+    return sy == 199 ? height : std::vector<double>{};
+}
+
+// 200 rows in 720 pixels: sharp gives every row its 3.6 pixels, two or three whole and
+// the rest in the one blended pixel at an edge; integer gives every row three, centred.
+TEST_F(WindowOnX, EveryRowOfThePictureHasTheSameHeightSharpAndInteger)
+{
+    struct Case {
+        HostScale scale;
+        int y0, y1;    // the picture's rows in the window
+        double height;
+        int blended;   // at most, between two rows
+    };
+    for (const Case c : {Case{HostScale::sharp, 0, 720, 3.6, 1},
+                         Case{HostScale::integer, 60, 660, 3.0, 0}}) {
+        SCOPED_TRACE(c.scale == HostScale::sharp ? "sharp" : "integer");
+        HostOptions options;
+        options.scale = c.scale;
+        child_ = window_start(pattern_program, options);
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        XwdImage image;
+        std::vector<int> pure;
+        int blended = 0;
+        std::string why;
+        const auto rows_even = [&](const XwdImage& im) {
+            if (im.width != kWindowW || im.height != kWindowH)
+                return false;
+            for (int sx = 1; sx < 320; sx += 21) {
+                const std::vector<double> h =
+                    row_heights(im, sx * 3 + 1, sx, c.y0, c.y1, &pure, &blended);
+                if (h.empty()) {
+                    why = "column " + std::to_string(sx) + " is not the pattern's rows";
+                    return false;
+                }
+                for (int sy = 0; sy < 200; sy++) {
+                    if (std::abs(h[sy] - c.height) > 0.1 || blended > c.blended ||
+                        pure[sy] < int(c.height) - 1) {
+                        why = "column " + std::to_string(sx) + " row " + std::to_string(sy) +
+                              ": " + std::to_string(h[sy]) + " pixels, " +
+                              std::to_string(pure[sy]) + " whole, " + std::to_string(blended) +
+                              " blended";
+                        return false;
+                    }
+                }
+            }
+            return outside_not_black(im, 0, c.y0, kWindowW, c.y1 - c.y0) == 0;
+        };
+        const Window w = window_showing(x, rows_even, &image);
+        EXPECT_NE(w, 0u) << why;
+        if (w)
+            x.close_window(w);
+        EXPECT_EQ(window_wait(child_), 0);
+    }
+}
+
 TEST_F(WindowOnX, TheWindowShowsThe80And40ColumnTextScreensInTheRomFont)
 {
     for (const int columns : {80, 40}) {
         SCOPED_TRACE(testing::Message() << columns << " columns");
         g_text_columns = columns;
-        child_ = window_start(text_program);
+        // Nearest pixel, so each character cell's centre is the font's pixel exactly (80
+        // columns at 960 are 1.5 pixels each; sharp blends every other one).
+        HostOptions options;
+        options.scale = HostScale::stretch;
+        child_ = window_start(text_program, options);
         shown_then_closed(0, 0, kWindowW, kWindowH, columns * 8, 200, text_colour);
         EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
     }
@@ -1223,13 +1330,78 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
 }
 #endif
 
-TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilence)
+// Two tones with more than two seconds of silence between them, then silence again.
+int tones_apart_program(int, char**)
 {
-    g_audio_driver = "none";  // no such driver: SDL has no audio at all
-    child_ = window_start(tone_program);
-    const int code = window_wait(child_);
+    port_out(0x61, port_in(0x61) | 0x60);
+    const auto hold = [](uint32_t retraces) {
+        const uint32_t start = machine_retraces();
+        while (machine_retraces() - start < retraces)
+            cpu_halt();
+    };
+    for (uint32_t silence : {150u, 300u}) {
+        port_out(0xC0, 0x8C);  // tone 0, 28: 3995 Hz
+        port_out(0xC0, 0x01);
+        port_out(0xC0, 0x92);
+        hold(30);
+        port_out(0xC0, 0x9F);
+        hold(silence);
+    }
+    return 0;
+}
+
+// No device: said once on standard error, however often there is sound, and nothing else;
+// the program runs on in silence. Both ways SDL has none: no driver at all, and a driver
+// whose device cannot be opened (the disk driver with a file in no folder).
+TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilenceAndSaysSoOnce)
+{
+    for (const char* file : {"", "/nonexistent-folder/audio.raw"}) {
+        SCOPED_TRACE(file);
+        g_audio_driver = file[0] ? "disk" : "none";
+        g_audio_file = file;
+        child_ = window_start(tones_apart_program, HostOptions{}, [] {
+            if (!std::freopen("ERR.TXT", "w", stderr))
+                _exit(122);
+        });
+        const int code = window_wait(child_, 20s);
+        g_audio_driver = "dummy";
+        g_audio_file.clear();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(file_bytes(child_.dir + "/ERR.TXT"),
+                  "nethop: no sound device: playing silently\n");
+    }
+}
+
+// The device closes after two seconds of silence: a waiting program does not pay for its
+// thread. SDL's disk device writes while it is open, at the device's pace, so the file
+// holds the tone, the two seconds and little more, not the five seconds of silence after.
+TEST_F(WindowOnX, TheAudioDeviceClosesAfterTwoSecondsOfSilence)
+{
+    g_audio_driver = "disk";
+    g_audio_file = temp_dir() + "/audio.raw";
+    child_ = window_start([](int, char**) {
+        port_out(0x61, port_in(0x61) | 0x60);
+        port_out(0xC0, 0x8C);
+        port_out(0xC0, 0x01);
+        port_out(0xC0, 0x92);
+        const uint32_t start = machine_retraces();
+        while (machine_retraces() - start < 30)
+            cpu_halt();
+        port_out(0xC0, 0x9F);
+        while (machine_retraces() - start < 330)
+            cpu_halt();
+        return 0;
+    });
+    const int code = window_wait(child_, 20s);
     g_audio_driver = "dummy";
+    const std::string file = g_audio_file;
+    g_audio_file.clear();
     EXPECT_EQ(code, 0);
+    const double seconds = double(file_bytes(file).size()) / 2 / 44100;
+    std::printf("the device wrote %.2f s for 0.5 s of tone and 5 s of silence\n", seconds);
+    EXPECT_GT(seconds, 2.3);
+    EXPECT_LT(seconds, 3.2);
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
 TEST_F(WindowOnX, AGameControllerPluggedInIsJoystick1AndUnpluggedIsNoStick)
