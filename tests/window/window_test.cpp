@@ -1521,7 +1521,9 @@ TEST_F(WindowOnX, TheSetUpScreensShowTheirRowsInTheirColours)
             const uint8_t glyph_row = rom_font[character & 0x7F][y % 8];
             return (glyph_row >> (7 - x % 8)) & 1 ? attr & 15 : (attr >> 4) & 7;
         };
-        child_ = window_start(c.window_entry);
+        HostOptions options;  // nearest pixel: each 640-wide cell's centre is exact
+        options.scale = HostScale::stretch;
+        child_ = window_start(c.window_entry, options);
         const int rows = c.last_row - c.first_row + 1;
         shown_then_closed(0, c.first_row * kWindowH / 25, kWindowW, rows * kWindowH / 25, 640,
                           rows * 8, colour);
