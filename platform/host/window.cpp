@@ -89,14 +89,16 @@ uint32_t redraws = 0;  // kept after the run, for window_redraws
 
 // ---- Picture ------------------------------------------------------------------------
 
-// --scale=sharp: the picture at the largest whole multiple that fits, pixel for pixel,
-// in a texture the renderer then stretches the rest of the way with linear filtering, so
-// only the pixels on an edge between two rows or columns are blended. The texture itself
-// when no blending is needed or the intermediate cannot be made.
+// --scale=sharp: the picture at the smallest whole multiple at least the window's size,
+// pixel for pixel, in a texture the renderer then shrinks the rest of the way with linear
+// filtering. Shrinking, an edge between two rows or columns is narrower than a window
+// pixel, so at most one pixel on each edge is blended (stretching would blend two). An
+// axis that fits a whole multiple exactly is copied as it is. The texture itself when no
+// blending is needed or the intermediate cannot be made.
 SDL_Texture* sharp_source(const SDL_Rect& dest)
 {
-    const int kx = std::max(1, dest.w / state->texture_w);
-    const int ky = std::max(1, dest.h / state->texture_h);
+    const int kx = std::max(1, (dest.w + state->texture_w - 1) / state->texture_w);
+    const int ky = std::max(1, (dest.h + state->texture_h - 1) / state->texture_h);
     const int w = state->texture_w * kx, h = state->texture_h * ky;
     if (w == dest.w && h == dest.h)
         return state->texture;

@@ -1362,6 +1362,7 @@ TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilenceAndSaysSoOnce)
         child_ = window_start(tones_apart_program, HostOptions{}, [] {
             if (!std::freopen("ERR.TXT", "w", stderr))
                 _exit(122);
+            std::setvbuf(stderr, nullptr, _IONBF, 0);
         });
         const int code = window_wait(child_, 20s);
         g_audio_driver = "dummy";
