@@ -10,12 +10,18 @@
 //   window_load latency COUNT     COUNT keys typed through XTEST at random moments; prints
 //                                 the delay from each key event to the program's pass
 //                                 that takes it (the program waits for it, halted)
+//   window_load sound SECONDS SCRIPT  the game with its sound, played by a session script
+//                                 (tests/replay/perfect_wave1.txt), on the audio device
+//                                 (run it with SDL_AUDIODRIVER=disk
+//                                 SDL_DISKAUDIOFILE=/dev/null); prints how late each
+//                                 sound after a silence is heard after its picture
 //   window_load picture COUNT     COUNT keys typed through XTEST; prints the delay from each
 //                                 key event to the window's pixels changing, for a program
 //                                 that draws as the game does (the change copied to the
 //                                 screen in the next retrace)
 //
-// Each runs the machine in the window front end exactly as nethop does (paced clock).
+// Each runs the machine in the window front end exactly as nethop does (paced clock), with
+// --scale=sharp unless WINDOW_LOAD_SCALE names another scaling.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -38,6 +44,7 @@
 #include "platform/host/window.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -285,7 +292,7 @@ void summary_print(const char* what, std::vector<double> ms)
     for (double v : ms)
         sum += v;
     const size_t n = ms.size();
-    std::printf("keys %zu  %s (ms): min %.2f  mean %.2f  median %.2f  p95 %.2f  max %.2f  (one "
+    std::printf("%zu  %s (ms): min %.2f  mean %.2f  median %.2f  p95 %.2f  max %.2f  (one "
                 "retrace: %.2f)\n",
                 n, what, ms.front(), sum / double(n), ms[n / 2], ms[n * 95 / 100], ms.back(),
                 1000.0 / RETRACES_PER_SECOND);
@@ -307,10 +314,17 @@ pid_t helper_start(void (*helper)(int count, int out), int count, int fds[2])
     return child;
 }
 
-int run(ProgramEntry entry, uint32_t until)
+int run(ProgramEntry entry, uint32_t until, const char* script = nullptr)
 {
     HostOptions options;
     options.until = until;
+    if (script)
+        options.script = script;
+    // WINDOW_LOAD_SCALE=integer|stretch compares the scalings (sharp by default, as nethop).
+    if (const char* scale = std::getenv("WINDOW_LOAD_SCALE"))
+        options.scale = std::strcmp(scale, "stretch") == 0   ? HostScale::stretch
+                        : std::strcmp(scale, "integer") == 0 ? HostScale::integer
+                                                             : HostScale::sharp;
     std::string error;
     if (!host_machine_start(options, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -335,6 +349,23 @@ int main(int argc, char** argv)
         return run(waiting_program, until);
     if (what == "changes")
         return run(changes_program, until);
+    if (what == "sound") {
+        if (argc < 4) {
+            std::fprintf(stderr, "window_load sound SECONDS SCRIPT\n");
+            return 2;
+        }
+        const int code = run(shell_main, until, argv[3]);
+        static double delays[4096];
+        const size_t n = std::min<size_t>(window_sound_delays(delays, 4096), 4096);
+        if (n == 0) {
+            std::fprintf(stderr, "no sound was heard\n");
+            return 1;
+        }
+        std::vector<double> ms(delays, delays + n);
+        std::printf("first sound: %.1f ms\n", ms[0]);
+        summary_print("sound after a silence to its picture", ms);
+        return code;
+    }
     if (what == "latency") {
         g_expected = size_t(amount);
         int fds[2];

@@ -65,6 +65,7 @@ struct WindowState {
     uint32_t audio_queue_target = 0;  // samples: silence past this is dropped
     uint32_t audio_queue_max = 0;     // samples: sound past this is dropped
     uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
+    bool audio_heard = false;      // the last retrace's samples had sound
     int16_t samples[AUDIO_CHUNK] = {};
 
     // Gamepad, joystick 1.
@@ -86,6 +87,10 @@ struct WindowState {
 
 WindowState* state = nullptr;
 uint32_t redraws = 0;  // kept after the run, for window_redraws
+// Kept after the run, for window_sound_delays: the first sounds after silences.
+constexpr size_t SOUND_DELAYS_MAX = 4096;
+double sound_delays[SOUND_DELAYS_MAX];
+size_t sound_delay_count = 0;
 
 // ---- Picture ------------------------------------------------------------------------
 
@@ -242,12 +247,13 @@ void audio_open()
     }
     state->audio_available = true;
     state->audio_rate = machine_sound_rate();
-    // A retrace's worth of cushion after a gap. Three retraces queued keep the delay low;
-    // a device that starts late or a host that catches up in a burst may queue up to ten
-    // of sound, so that nothing heard is cut, and the silence after it brings the queue
-    // back down.
+    // A retrace's worth of cushion after a gap. In silence the queue is kept topped up to
+    // a retrace and a device buffer, no more, so that a sound after it is heard within
+    // about two retraces of its picture; a device that starts late or a host that catches
+    // up in a burst may queue up to ten retraces of sound, so that nothing heard is cut,
+    // and the silence after it brings the queue back down.
     state->audio_prefill = state->audio_rate / 60;
-    state->audio_queue_target = state->audio_rate * 3 / 60;
+    state->audio_queue_target = state->audio_prefill + AUDIO_DEVICE_SAMPLES;
     state->audio_queue_max = state->audio_rate * 10 / 60;
 }
 
@@ -258,6 +264,18 @@ bool audible(const int16_t* samples, size_t n)
             return true;
     }
     return false;
+}
+
+// A sound after a silence is queued behind `queued` samples: note how long after its
+// retrace's picture the device plays its first audible sample.
+void sound_delay_note(uint32_t queued, size_t n)
+{
+    size_t first = 0;
+    while (first < n && !audible(state->samples + first, 1))
+        first++;
+    if (sound_delay_count < SOUND_DELAYS_MAX)
+        sound_delays[sound_delay_count++] =
+            1000.0 * double(queued + first + AUDIO_DEVICE_SAMPLES) / state->audio_rate;
 }
 
 // At a retrace start: hand the samples made since the last one to the device. The device
@@ -282,10 +300,20 @@ void audio_update()
                 static const int16_t silence[AUDIO_CHUNK] = {};
                 SDL_QueueAudio(state->audio, silence, state->audio_prefill * sizeof(int16_t));
             }
-            const uint32_t room = heard ? state->audio_queue_max : state->audio_queue_target;
-            if (queued + n <= room)
+            if (!heard) {
+                // Silence: only what tops the queue up to its target.
+                const uint32_t ahead = queued ? queued : state->audio_prefill;
+                const size_t keep = ahead < state->audio_queue_target
+                                        ? std::min<size_t>(n, state->audio_queue_target - ahead)
+                                        : 0;
+                SDL_QueueAudio(state->audio, state->samples, uint32_t(keep * sizeof(int16_t)));
+            } else if (queued + n <= state->audio_queue_max) {
+                if (!state->audio_heard)
+                    sound_delay_note(queued ? queued : state->audio_prefill, n);
                 SDL_QueueAudio(state->audio, state->samples, uint32_t(n * sizeof(int16_t)));
+            }
         }
+        state->audio_heard = heard;
         if (n < AUDIO_CHUNK)
             break;
     }
@@ -698,9 +726,17 @@ uint32_t window_redraws()
     return redraws;
 }
 
+size_t window_sound_delays(double* out, size_t max)
+{
+    for (size_t i = 0; i < std::min(max, sound_delay_count); i++)
+        out[i] = sound_delays[i];
+    return sound_delay_count;
+}
+
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
     redraws = 0;
+    sound_delay_count = 0;
     // Fresh for every run, on the heap: the picture buffers are large for a stack.
     const std::unique_ptr<WindowState> fresh = std::make_unique<WindowState>();
     state = fresh.get();

@@ -21,6 +21,12 @@ int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
 // hold the window to drawing only when what the machine shows has changed.
 uint32_t window_redraws();
 
+// How late each sound after a silence was heard after its picture in the current or the
+// last run, in ms on the audio device's timeline (the sound queued before it, where it
+// starts in its retrace's samples, and the device's buffer): for the sound-delay
+// benchmark. Returns how many; at most max are written to out.
+size_t window_sound_delays(double* out, size_t max);
+
 // SDL's key down, key up or text input event as the keyboard translation's KeyEvent.
 KeyEvent window_key_event(const SDL_Event& event);
 
