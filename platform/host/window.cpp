@@ -38,15 +38,25 @@ constexpr int WINDOW_W = 960, WINDOW_H = 720;
 // F12's names: nethop-000.png up to this number, less one.
 constexpr int SCREENSHOT_NAMES = 100000;
 
+// One window pixel along an axis of --scale=sharp: the picture pixel it starts in, and
+// the share of it (in 256ths) that the next picture pixel covers.
+struct SharpTap {
+    uint16_t at;
+    uint16_t next;
+};
+
 // Whatever the window holds between retraces: one record, reset with each run.
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_w = 0, texture_h = 0;
-    SDL_Texture* sharp = nullptr;  // --scale=sharp: the picture at a whole multiple
-    int sharp_w = 0, sharp_h = 0;
+    SDL_Texture* sharp = nullptr;  // --scale=sharp: the picture at the window's size
+    int sharp_w = 0, sharp_h = 0;  // its size
+    int sharp_pw = 0, sharp_ph = 0;  // the picture's size it was made for
     bool sharp_drawn = false;      // holds the texture's present picture
+    std::vector<SharpTap> sharp_x, sharp_y;  // the taps of each axis
+    std::vector<uint32_t> sharp_rows;        // each picture row at the window's width
     bool fullscreen = false;
 
     // What was last drawn: the redraw happens only when the shown bytes, the mode or the
@@ -94,38 +104,87 @@ size_t sound_delay_count = 0;
 
 // ---- Picture ------------------------------------------------------------------------
 
-// --scale=sharp: the picture at the smallest whole multiple at least the window's size,
-// pixel for pixel, in a texture the renderer then shrinks the rest of the way with linear
-// filtering. Shrinking, an edge between two rows or columns is narrower than a window
-// pixel, so at most one pixel on each edge is blended (stretching would blend two). An
-// axis that fits a whole multiple exactly is copied as it is. The texture itself when no
-// blending is needed or the intermediate cannot be made.
+// The taps of an axis of `from` picture pixels shown over `to` window pixels, to >= from:
+// each window pixel takes the picture pixels under it by the share of it they cover, so
+// every picture pixel spans the same to/from window pixels and only a pixel that an edge
+// crosses is a blend of the two.
+void sharp_taps(int from, int to, std::vector<SharpTap>* taps)
+{
+    taps->resize(size_t(to));
+    for (int x = 0; x < to; x++) {
+        // In 1/to of a picture pixel: the window pixel spans [start, start + from).
+        const int64_t start = int64_t(x) * from;
+        const int at = int(start / to);
+        const int64_t over = start + from - int64_t(at + 1) * to;
+        const int next = over > 0 && at + 1 < from ? int((over * 256 + from / 2) / from) : 0;
+        (*taps)[size_t(x)] = {uint16_t(at), uint16_t(next)};
+    }
+}
+
+// a and b (0RGB) mixed, b's share in 256ths.
+uint32_t sharp_mix(uint32_t a, uint32_t b, uint32_t share)
+{
+    const uint32_t keep = 256 - share;
+    return (((a & 0xFF00FF) * keep + (b & 0xFF00FF) * share) >> 8 & 0xFF00FF) |
+           (((a & 0x00FF00) * keep + (b & 0x00FF00) * share) >> 8 & 0x00FF00);
+}
+
+// --scale=sharp: the picture made at the window's size here, each picture pixel covering
+// the same share of window pixels and only the window pixels on an edge blended, in a
+// texture the renderer copies one to one (the renderer's own linear filter costs far
+// more without a graphics card, and blends two pixels on an edge when it stretches).
+// The picture's texture itself when whole multiples fit exactly or the window is smaller
+// than the picture.
 SDL_Texture* sharp_source(const SDL_Rect& dest)
 {
-    const int kx = std::max(1, (dest.w + state->texture_w - 1) / state->texture_w);
-    const int ky = std::max(1, (dest.h + state->texture_h - 1) / state->texture_h);
-    const int w = state->texture_w * kx, h = state->texture_h * ky;
-    if (w == dest.w && h == dest.h)
+    const int pw = state->texture_w, ph = state->texture_h;
+    if (dest.w < pw || dest.h < ph || (dest.w % pw == 0 && dest.h % ph == 0))
         return state->texture;
-    if (!state->sharp || state->sharp_w != w || state->sharp_h != h) {
+    if (!state->sharp || state->sharp_w != dest.w || state->sharp_h != dest.h ||
+        state->sharp_pw != pw || state->sharp_ph != ph) {
         if (state->sharp)
             SDL_DestroyTexture(state->sharp);
         state->sharp = SDL_CreateTexture(state->renderer, SDL_PIXELFORMAT_RGB888,
-                                         SDL_TEXTUREACCESS_TARGET, w, h);
-        state->sharp_w = w;
-        state->sharp_h = h;
+                                         SDL_TEXTUREACCESS_STREAMING, dest.w, dest.h);
+        state->sharp_w = dest.w;
+        state->sharp_h = dest.h;
+        state->sharp_pw = pw;
+        state->sharp_ph = ph;
         state->sharp_drawn = false;
         if (!state->sharp)
             return state->texture;
-        SDL_SetTextureScaleMode(state->sharp, SDL_ScaleModeLinear);
+        SDL_SetTextureScaleMode(state->sharp, SDL_ScaleModeNearest);
+        sharp_taps(pw, dest.w, &state->sharp_x);
+        sharp_taps(ph, dest.h, &state->sharp_y);
+        state->sharp_rows.resize(size_t(ph) * size_t(dest.w));
     }
-    // Made again only when the picture changed; a target's contents may be lost when the
-    // renderer is reset (SDL_RENDER_TARGETS_RESET), which makes the picture lost too.
     if (!state->sharp_drawn) {
-        if (SDL_SetRenderTarget(state->renderer, state->sharp) != 0)
+        void* out = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(state->sharp, nullptr, &out, &pitch) != 0)
             return state->texture;
-        SDL_RenderCopy(state->renderer, state->texture, nullptr, nullptr);
-        SDL_SetRenderTarget(state->renderer, nullptr);
+        // Each picture row at the window's width, then each window row from one or two.
+        for (int sy = 0; sy < ph; sy++) {
+            const uint32_t* in = &state->pixels[size_t(sy) * size_t(pw)];
+            uint32_t* row = &state->sharp_rows[size_t(sy) * size_t(dest.w)];
+            for (int x = 0; x < dest.w; x++) {
+                const SharpTap t = state->sharp_x[size_t(x)];
+                row[x] = t.next ? sharp_mix(in[t.at], in[t.at + 1], t.next) : in[t.at];
+            }
+        }
+        for (int y = 0; y < dest.h; y++) {
+            const SharpTap t = state->sharp_y[size_t(y)];
+            const uint32_t* a = &state->sharp_rows[size_t(t.at) * size_t(dest.w)];
+            uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out) + y * pitch);
+            if (!t.next) {
+                std::memcpy(to, a, size_t(dest.w) * 4);
+                continue;
+            }
+            const uint32_t* b = a + dest.w;
+            for (int x = 0; x < dest.w; x++)
+                to[x] = sharp_mix(a[x], b[x], t.next);
+        }
+        SDL_UnlockTexture(state->sharp);
         state->sharp_drawn = true;
     }
     return state->sharp;
