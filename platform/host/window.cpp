@@ -58,6 +58,7 @@ struct WindowState {
     std::vector<SharpTap> sharp_x, sharp_y;  // the taps of each axis
     std::vector<uint32_t> sharp_rows;        // each picture row at the window's width
     bool fullscreen = false;
+    SDL_Rect windowed{};  // where the window was before a full screen made by hand
 
     // What was last drawn: the redraw happens only when the shown bytes, the mode or the
     // page register differ, or the window needs its picture again.
@@ -432,11 +433,35 @@ void stick_update(uint32_t retrace)
 
 // ---- Keyboard -----------------------------------------------------------------------
 
+// Full screen, or back. With no window manager SDL's full screen only tells SDL: the X
+// window keeps its size while SDL draws for the screen's, cut off at the window's edge.
+// There the window is made to cover the screen itself, and put back as it was after.
 void toggle_fullscreen()
 {
     state->fullscreen = !state->fullscreen;
-    SDL_SetWindowFullscreen(state->window, state->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     state->picture_lost = true;
+    if (!window_x11_unmanaged(state->window)) {
+        SDL_SetWindowFullscreen(state->window,
+                                state->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    SDL_Rect& saved = state->windowed;
+    if (state->fullscreen) {
+        SDL_Rect screen;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(state->window)), &screen) != 0) {
+            state->fullscreen = false;
+            return;
+        }
+        SDL_GetWindowPosition(state->window, &saved.x, &saved.y);
+        SDL_GetWindowSize(state->window, &saved.w, &saved.h);
+        SDL_SetWindowBordered(state->window, SDL_FALSE);
+        SDL_SetWindowPosition(state->window, screen.x, screen.y);
+        SDL_SetWindowSize(state->window, screen.w, screen.h);
+    } else {
+        SDL_SetWindowBordered(state->window, SDL_TRUE);
+        SDL_SetWindowSize(state->window, saved.w, saved.h);
+        SDL_SetWindowPosition(state->window, saved.x, saved.y);
+    }
 }
 
 // A hotkey: full screen or a screenshot.

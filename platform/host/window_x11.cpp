@@ -49,6 +49,33 @@ void window_x11_watch(SDL_Window* window)
 #endif
 }
 
+bool window_x11_unmanaged(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(NETHOP_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (lost || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data);
+    const bool managed = status == Success && data && count == 1 && format == 32;
+    if (data)
+        XFree(data);
+    return !managed;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 bool window_x11_lost()
 {
     return lost != 0;

@@ -810,6 +810,46 @@ TEST_F(WindowOnX, TheWindowShowsTheMode09hScreenAt43WithSharpPixels)
     EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
 }
 
+// Alt+Enter with no window manager (a bare X server, a kiosk): the window covers the
+// screen and the picture is drawn whole at 4:3 in it, and back to its old size after.
+TEST_F(WindowOnX, FullScreenWithoutAWindowManagerCoversTheScreenWithTheWholePicture)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    HostOptions options;
+    options.scale = HostScale::stretch;
+    child_ = window_start(pattern_program, options);
+    XConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    XwdImage image;
+    std::string first;
+    const auto whole = [&](const XwdImage& im) {
+        const SDL_Rect r =
+            window_picture_place(im.width, im.height, 320, 200, HostScale::stretch);
+        return im.width > 0 && compare(im, r.x, r.y, r.w, r.h, 320, 200, pattern_colour, &first) == 0 &&
+               outside_not_black(im, r.x, r.y, r.w, r.h) == 0;
+    };
+    const Window w = window_showing(x, whole, &image);
+    ASSERT_NE(w, 0u) << "first difference: " << first;
+    x.focus(w);
+    struct Step {
+        const char* name;
+        int w, h;
+    };
+    for (const Step step : {Step{"full screen", 1024, 768}, Step{"back", kWindowW, kWindowH}}) {
+        SCOPED_TRACE(step.name);
+        x.type(xtest, XK_Return, false, XK_Alt_L);
+        const auto sized = [&](const XwdImage& im) {
+            return im.width == step.w && im.height == step.h && whole(im);
+        };
+        EXPECT_NE(window_showing(x, sized, &image), 0u)
+            << "capture " << image.width << "x" << image.height << "; first difference: " << first;
+    }
+    x.type(xtest, XK_Escape);
+    EXPECT_EQ(window_wait(child_), 3);
+}
+
 // How much of each source row of one column of the mode 09h pattern the window shows,
 // walking down window column x from y0 to y1: a pixel of a row's colour counts 1 for it,
 // a pixel between two rows' colours is split between them by where it lies. Empty when a
