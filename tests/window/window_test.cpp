@@ -67,6 +67,7 @@ pid_t g_xvfb = -1;
 std::string g_skip_reason;
 std::string g_audio_driver = "dummy";  // SDL's audio driver in the window's process
 std::string g_audio_file;              // where the "disk" driver writes
+std::string g_audio_delay;             // the "disk" driver's ms between writes; its own when empty
 
 // ---- The X server -------------------------------------------------------------------
 
@@ -304,6 +305,8 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
         setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
         if (!g_audio_file.empty())
             setenv("SDL_DISKAUDIOFILE", g_audio_file.c_str(), 1);
+        if (!g_audio_delay.empty())
+            setenv("SDL_DISKAUDIODELAY", g_audio_delay.c_str(), 1);
         std::string error;
         if (!host_machine_start(options, &error))
             _exit(121);
@@ -1246,6 +1249,8 @@ Child nhtest_start(const char* word)
         setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
         if (!g_audio_file.empty())
             setenv("SDL_DISKAUDIOFILE", g_audio_file.c_str(), 1);
+        if (!g_audio_delay.empty())
+            setenv("SDL_DISKAUDIODELAY", g_audio_delay.c_str(), 1);
         const int out = open("OUT.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || dup2(out, 1) < 0)
             _exit(122);
@@ -1304,10 +1309,17 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
     const std::string audio_dir = temp_dir();
     g_audio_driver = "disk";
     g_audio_file = audio_dir + "/audio.raw";
+    // The disk device keeps time by sleeping a buffer's length between writes; on a busy
+    // machine its sleeps run long and it falls behind real time, which a sound card never
+    // does, until the window drops sound to keep the delay down. A little faster than
+    // real time (10 ms for 11.6 ms of samples) it never falls behind; it runs dry instead,
+    // which cuts a tone into pieces but loses none of it.
+    g_audio_delay = "10";
     child_ = nhtest_start("sounds");
     const int code = window_wait(child_, 20s);
     g_audio_driver = "dummy";
     g_audio_file.clear();
+    g_audio_delay.clear();
     // Both folders go however the test ends.
     struct Forget {
         std::vector<std::string> dirs;
