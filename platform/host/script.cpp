@@ -316,6 +316,20 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, 
         }
         return true;
     }
+    if (word == "jitter") {
+        ev->kind = ScriptKind::Jitter;
+        std::string_view x = next_word(&rest), y = next_word(&rest);
+        uint64_t jx = 0, jy = 0;
+        if (x.empty() || y.empty() || !parse_uint(x, SCRIPT_JITTER_MAX, &jx) ||
+            !parse_uint(y, SCRIPT_JITTER_MAX, &jy)) {
+            *why = "jitter needs X and Y, how far the stick's readings wander (0 to " +
+                   std::to_string(SCRIPT_JITTER_MAX) + ")";
+            return false;
+        }
+        ev->jitter_x = uint8_t(jx);
+        ev->jitter_y = uint8_t(jy);
+        return no_more("jitter");
+    }
     if (word == "shot") {
         ev->kind = ScriptKind::Shot;
         std::string_view file = rest_argument(rest);
@@ -344,7 +358,7 @@ bool parse_event(std::string_view body, ScriptEvent* ev, std::string_view* arg, 
     if (word.empty())
         *why = "event missing after the retrace number";
     else
-        *why = "unknown event " + quoted(word) + " (key, text, stick, shot or close)";
+        *why = "unknown event " + quoted(word) + " (key, text, stick, jitter, shot or close)";
     return false;
 }
 
@@ -713,6 +727,11 @@ bool script_format_event(const ScriptEvent& ev, std::string* line)
         *line = out;
         return true;
     case ScriptKind::StickNone: *line = out + "stick none"; return true;
+    case ScriptKind::Jitter:
+        if (ev.jitter_x > SCRIPT_JITTER_MAX || ev.jitter_y > SCRIPT_JITTER_MAX)
+            return false;
+        *line = out + "jitter " + std::to_string(ev.jitter_x) + " " + std::to_string(ev.jitter_y);
+        return true;
     case ScriptKind::Shot:
         if (rest_argument(ev.file) != ev.file || !plain_file_name(ev.file) ||
             !png_file_name(ev.file) || ev.file.front() == '#' ||

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-enum class ScriptKind : uint8_t { Key, Text, Stick, StickNone, Shot, Close };
+enum class ScriptKind : uint8_t { Key, Text, Stick, StickNone, Jitter, Shot, Close };
 
 // One event, delivered at the start of retrace `retrace`, or `part` crystal periods after
 // it (0 < part < MACHINE_FRAME_PERIODS) where the front end took it inside the retrace.
@@ -22,11 +22,15 @@ struct ScriptEvent {
     int8_t stick_x = 0;   // Stick: -100 (left) .. 100 (right), percent of the travel
     int8_t stick_y = 0;   // Stick: -100 (up) .. 100 (down)
     uint8_t buttons = 0;  // Stick: bit 0 button 1 held, bit 1 button 2 held
+    uint8_t jitter_x = 0;  // Jitter: how far the stick's readings wander either way, in
+    uint8_t jitter_y = 0;  // the game port's counts (0 to SCRIPT_JITTER_MAX); 0 holds still
     std::string file;     // Shot: the PNG's path, as the script gives it
 };
 
 constexpr uint8_t SCRIPT_BUTTON_1 = 1;
 constexpr uint8_t SCRIPT_BUTTON_2 = 2;
+// The most a stick's reading may wander: half the travel from the centre to an end.
+constexpr int SCRIPT_JITTER_MAX = 18;
 
 struct Script {
     bool has_clock = false;

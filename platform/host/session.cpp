@@ -61,6 +61,7 @@ void played(void* context, const ScriptEvent& e, char character)
         session->pad_delivered = false;
         session_stick_none(session, retrace);
         break;
+    case ScriptKind::Jitter: session_stick_jitter(session, retrace, e.jitter_x, e.jitter_y); break;
     case ScriptKind::Shot: session_shot(session, retrace, e.file); break;
     case ScriptKind::Close: session_close(session, retrace); break;
     }
@@ -194,6 +195,18 @@ void session_stick_none(Session* session, uint32_t retrace)
     ScriptEvent event;
     event.retrace = retrace;
     event.kind = ScriptKind::StickNone;
+    record(session, event);
+}
+
+void session_stick_jitter(Session* session, uint32_t retrace, int x, int y)
+{
+    session->delivered++;
+    machine_stick_jitter(x, y);
+    ScriptEvent event;
+    event.retrace = retrace;
+    event.kind = ScriptKind::Jitter;
+    event.jitter_x = uint8_t(x);
+    event.jitter_y = uint8_t(y);
     record(session, event);
 }
 

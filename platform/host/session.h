@@ -87,6 +87,9 @@ void session_key(Session* session, uint32_t retrace, uint8_t scan, uint8_t mods)
 void session_stick(Session* session, uint32_t retrace, int x, int y, uint8_t buttons);
 // Joystick 1 unplugged, delivered and recorded.
 void session_stick_none(Session* session, uint32_t retrace);
+// Joystick 1's readings wander up to x and y counts either way from now on (a worn stick
+// at rest, for CALIBRATE's deadzone); 0 0 holds them still.
+void session_stick_jitter(Session* session, uint32_t retrace, int x, int y);
 // The displayed screen at its own resolution as the PNG `file` (or to the front end's shot
 // hook), recorded; a failure is said on standard error and kept in output_failed.
 void session_shot(Session* session, uint32_t retrace, const std::string& file);

@@ -32,7 +32,8 @@ bool same_event(const ScriptEvent& a, const ScriptEvent& b)
 {
     return a.retrace == b.retrace && a.part == b.part && a.kind == b.kind && a.scan == b.scan && a.mods == b.mods &&
            a.text == b.text && a.stick_x == b.stick_x && a.stick_y == b.stick_y &&
-           a.buttons == b.buttons && a.file == b.file;
+           a.buttons == b.buttons && a.jitter_x == b.jitter_x && a.jitter_y == b.jitter_y &&
+           a.file == b.file;
 }
 
 }  // namespace
@@ -102,6 +103,10 @@ TEST(ScriptParse, TextSticksShotsAndClose)
     EXPECT_EQ(s2.stick_x, 100);
     EXPECT_EQ(s2.buttons, 0);
     EXPECT_EQ(parse_one("@21 stick none").kind, ScriptKind::StickNone);
+    const ScriptEvent j = parse_one("@22 jitter 18 0 # a worn X axis");
+    EXPECT_EQ(j.kind, ScriptKind::Jitter);
+    EXPECT_EQ(j.jitter_x, 18);
+    EXPECT_EQ(j.jitter_y, 0);
 
     ScriptEvent shot = parse_one("@30 shot title screen.png # the title");
     EXPECT_EQ(shot.kind, ScriptKind::Shot);
@@ -154,7 +159,7 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         std::string error;
         // clang-format off
     } cases[] = {
-        {"@5 jump", "line 1: unknown event \"jump\" (key, text, stick, shot or close)"},
+        {"@5 jump", "line 1: unknown event \"jump\" (key, text, stick, jitter, shot or close)"},
         {"# c\n@5 key Foo", "line 2: unknown key \"Foo\""},
         {"@5 key", "line 1: key needs a key"},
         {"@5 key Ctrl+Ctrl+a", "line 1: modifier repeated in key \"Ctrl+Ctrl+a\""},
@@ -180,6 +185,11 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@5 stick 1 2 3", "line 1: stick button \"3\" is not 1 or 2, or is repeated"},
         {"@5 stick 1 2 1 1", "line 1: stick button \"1\" is not 1 or 2, or is repeated"},
         {"@5 stick none 1", "line 1: unexpected \"1\" after stick none"},
+        {"@5 jitter", "line 1: jitter needs X and Y, how far the stick's readings wander (0 to 18)"},
+        {"@5 jitter 3", "line 1: jitter needs X and Y, how far the stick's readings wander (0 to 18)"},
+        {"@5 jitter 19 0", "line 1: jitter needs X and Y, how far the stick's readings wander (0 to 18)"},
+        {"@5 jitter -1 0", "line 1: jitter needs X and Y, how far the stick's readings wander (0 to 18)"},
+        {"@5 jitter 1 2 3", "line 1: unexpected \"3\" after jitter"},
         {"@5 shot", "line 1: shot needs a file name"},
         {"@5 shot   # nothing", "line 1: shot needs a file name"},
         {"@5 shot #1.png", "line 1: shot needs a file name"},
@@ -202,7 +212,7 @@ TEST(ScriptParse, MalformedLinesAreRefusedWithTheirLineNumber)
         {"@5 shot a.png.txt", "line 1: shot writes only a name ending in .png, not \"a.png.txt\""},
         // A huge bad line is echoed only in part.
         {"@5 " + std::string(1 << 20, 'j'),
-         "line 1: unknown event \"" + std::string(80, 'j') + "...\" (key, text, stick, shot or close)"},
+         "line 1: unknown event \"" + std::string(80, 'j') + "...\" (key, text, stick, jitter, shot or close)"},
         // A byte-order mark is skipped at the start only.
         {"\xEF\xBB\xBF@5 key a\n\xEF\xBB\xBF@6 key b", "line 2: expected @N and an event, or a comment"},
         {"@5 text #1", "line 1: text needs characters to type"},
@@ -279,6 +289,13 @@ TEST(ScriptFormat, EveryEventWrittenParsesBackToTheSameEvent)
     e.retrace = 10001;
     e.part = 1;
     e.scan = 30;
+    events.push_back(e);
+    e = {};
+    e.retrace = 10001;
+    e.part = 2;
+    e.kind = ScriptKind::Jitter;
+    e.jitter_x = 7;
+    e.jitter_y = SCRIPT_JITTER_MAX;
     events.push_back(e);
     e = {};
     e.retrace = 10001;
