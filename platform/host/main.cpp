@@ -78,8 +78,18 @@ int main(int argc, char** argv)
         return HOST_EXIT_USAGE;
     }
     const FrontEnd* front = &FRONT_ENDS[0];
+#ifdef NETHOP_WEB
+    // The page proves no replays (the native nethop does): its download leaves the prover,
+    // and the file system library it needs, out.
+    static constexpr FrontEnd VERIFY{"verify", nullptr};
+#else
     static constexpr FrontEnd VERIFY{"verify", verify_run};
+#endif
     if (!options.verify.empty()) {
+        if (!VERIFY.run) {
+            std::fprintf(stderr, "nethop: --verify is not in this build; the native nethop has it\n");
+            return HOST_EXIT_USAGE;
+        }
         front = &VERIFY;
     } else if (options.headless) {
         for (const FrontEnd& f : FRONT_ENDS) {

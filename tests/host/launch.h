@@ -43,7 +43,9 @@ struct Launch {
     std::vector<std::pair<std::string, std::string>> set_env;
     // Called while it runs (with its process id); the launcher then waits for its end.
     std::function<void(pid_t)> meanwhile;
-    std::chrono::seconds limit{60};  // killed (and the test failed) after this
+    // Killed (and the test failed) after this: a guard against a hang, long enough for a
+    // video encode on a machine whose cores are both busy.
+    std::chrono::seconds limit{240};
 };
 
 // What one run gave.
