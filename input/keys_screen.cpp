@@ -79,6 +79,9 @@ bool keys_ask(KeyMap* work)
 Outcome keys_round()
 {
     KeyMap work = *keymap_current();
+    PcScreen said;
+    said.screen = PC_SCREEN_KEYS;
+    pc_screen_say(said);
     text_screen_reset();
     header_draw();
     if (!keys_ask(&work))
