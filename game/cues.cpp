@@ -92,7 +92,7 @@ void drop_animation(GameState* state, int place, void* context)
                 cpu_halt();
         }
     }
-    if (!state->demo && sound_enabled())
+    if (!state->demo)
         pc_drop_say();
     sound_play(ms > DROP_LONG_ABOVE_MS ? EFFECT_DROP_LONG : EFFECT_DROP_SHORT);
     wait_ms(static_cast<uint32_t>(ms));

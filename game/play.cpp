@@ -29,13 +29,15 @@ void restart_point(Game* g)
     step_clock_reset(g);
 }
 
-// The title or the game, for a host's buttons: the firemen's place and the keys of the
-// actions, which the player may have changed on the key set-up screen.
+// The title or the game, for a host's buttons: the firemen's place, the keys of the
+// actions (which the player may have changed on the key set-up screen) and the sound
+// switch.
 void screen_say(const GameState* state)
 {
     PcScreen said;
     said.screen = state->demo ? PC_SCREEN_TITLE : PC_SCREEN_GAME;
     said.place = static_cast<uint8_t>(state->position);
+    said.sound = sound_enabled() ? 1 : 0;
     const KeyMap* map = keymap_current();
     for (int i = 0; i < KEYMAP_ACTIONS; ++i)
         said.keys[i] = map->scan[i];

@@ -37,12 +37,13 @@ struct PcScreen {
     uint8_t place = 0;     // title and game: the firemen's place, 1 to 3
     uint8_t keys[6] = {};  // title and game: the scan codes of Left, Right, places 1 to 3, Start
     uint8_t in_game = 0;   // options: 1 over a paused game (E ends it)
+    uint8_t sound = 0;     // title and game: 1 while the sound is on
 };
 
 // Say which screen shows now; PC_SCREEN_OTHER at boot. No machine time passes here.
 void pc_screen_say(const PcScreen& screen);
-// Say that a baby fell in a player's game with the sound on, as its drop sound starts: a
-// host may let the player feel it. No machine time passes here.
+// Say that a baby fell in a player's game, as its drop sound starts (or would, with the
+// sound off): a host may let the player feel it. No machine time passes here.
 void pc_drop_say();
 
 // ---- Memory -------------------------------------------------------------------------

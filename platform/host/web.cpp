@@ -41,9 +41,10 @@ EM_JS(void, page_poll, (), { Module.page.poll(); });
 // A hotkey of the window's: 1 full screen, 2 save the picture.
 EM_JS(void, page_hotkey, (int which), { Module.page.hotkey(which); });
 // The screen the program shows, for the page's touch buttons: the screen (PC_SCREEN_), the
-// firemen's place, whether the options screen is over a game, and the drops said so far.
-EM_JS(void, page_screen, (int screen, int place, int in_game, uint32_t drops),
-      { Module.page.screen(screen, place, in_game, drops >>> 0); });
+// firemen's place, whether the options screen is over a game, whether the sound is on,
+// and the drops said so far.
+EM_JS(void, page_screen, (int screen, int place, int in_game, int sound, uint32_t drops),
+      { Module.page.screen(screen, place, in_game, sound, drops >>> 0); });
 // The machine stopped at ?stopAt or the program ended: the last retrace and the exit code
 // (-1 while the program still runs its clean-ups after a stop).
 EM_JS(void, page_stopped, (uint32_t retrace, int code),
@@ -252,12 +253,12 @@ void screen_update()
     const uint32_t drops = machine_drops_said();
     const PcScreen& told = state->told;
     if (state->screen_told && shown.screen == told.screen && shown.place == told.place &&
-        shown.in_game == told.in_game && drops == state->drops_told)
+        shown.in_game == told.in_game && shown.sound == told.sound && drops == state->drops_told)
         return;
     state->told = shown;
     state->drops_told = drops;
     state->screen_told = true;
-    page_screen(shown.screen, shown.place, shown.in_game, drops);
+    page_screen(shown.screen, shown.place, shown.in_game, shown.sound, drops);
 }
 
 void on_retrace(void*, uint32_t number)

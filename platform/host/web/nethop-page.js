@@ -27,7 +27,7 @@
   // What tests and measurements follow while the program runs; kept counts the saves
   // whose IndexedDB transaction has completed.
   const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0,
-                  screen: 0, place: 0, vibrations: 0 };
+                  screen: 0, place: 0, drops: 0, vibrations: 0 };
   window.nethopStats = stats;
 
   function say(text) {
@@ -672,6 +672,9 @@
       button.type = 'button';
       button.style.gridColumn = 'span ' + span;
       button.append(label);
+      // Its name for tests and for the eye: the key, or what the button does.
+      button.dataset.key = { '\u25C0': 'previous', '\u25B6': 'next', '\u232B': 'Backspace' }[label] ||
+                           (small === 'take' ? 'take' : label);
       if (small) {
         const note = document.createElement('small');
         note.textContent = small;
@@ -701,9 +704,10 @@
     }
   }
 
-  // The program says at a retrace start which screen shows, where the firemen are, and how
-  // many drops it had the player feel (with its sound on, in a game).
-  function screenSaid(screen, place, inGame, drops) {
+  // The program says at a retrace start which screen shows, where the firemen are, whether
+  // its sound is on and how many babies fell in players' games; a drop vibrates the phone
+  // with the sound on.
+  function screenSaid(screen, place, inGame, sound, drops) {
     stats.screen = screen;
     stats.place = place;
     if (screen !== touch.screen || inGame !== touch.inGame) {
@@ -713,7 +717,8 @@
     }
     touch.place = place;
     placeShow();
-    if (touch.drops !== null && drops > touch.drops && navigator.vibrate) {
+    stats.drops = drops;
+    if (touch.drops !== null && drops > touch.drops && sound && navigator.vibrate) {
       stats.vibrations++;
       navigator.vibrate(VIBRATE_MS);
     }
