@@ -725,7 +725,9 @@
     touch.drops = drops;
   }
 
+  // No long-press menu, no mouse events made up after a touch, no zoom on a double tap.
   touchPad.addEventListener('contextmenu', event => event.preventDefault());
+  touchPad.addEventListener('touchstart', event => event.preventDefault(), { passive: false });
   if (touchScreen) {
     document.body.classList.add('touch');
     infoButton.hidden = false;
