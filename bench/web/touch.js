@@ -86,9 +86,11 @@ function instrument() {
       await page.evaluateOnNewDocument(instrument);
       await page.goto(server.base);
       await page.waitForFunction('window.nethopStats.screen === 1', { timeout: 30000 });
+      // The button's centre; null when the screen has no such button (it just changed).
       const centre = async key => {
-        const box = await (await page.$(`#touch [data-key="${key}"]`)).boundingBox();
-        return [box.x + box.width / 2, box.y + box.height / 2];
+        const button = await page.$(`#touch [data-key="${key}"]`);
+        const box = button && await button.boundingBox();
+        return box && [box.x + box.width / 2, box.y + box.height / 2];
       };
       const times = { touch: [], key: [] };
       const before = { touch: [], key: [] };
@@ -100,7 +102,8 @@ function instrument() {
         const since = await page.evaluate('performance.now() - window.bench.lastDrop');
         if (since < DROP_HOLDS_MS) await new Promise(resolve => setTimeout(resolve, DROP_HOLDS_MS - since));
         const screen = await page.evaluate('window.nethopStats.screen');
-        if (screen === 4) await page.touchscreen.tap(...await centre('Esc'));  // a high score: no name
+        const esc = screen === 4 && await centre('Esc');
+        if (esc) await page.touchscreen.tap(...esc);  // a high score: no name
         if (screen !== 2) {
           await page.waitForFunction('window.nethopStats.screen === 1', { timeout: 30000 });
           await page.touchscreen.tap(...await centre('Start'));
@@ -114,8 +117,9 @@ function instrument() {
           window.bench.draws = [];
         });
         if (kind === 'touch') {
-          const [x, y] = await centre(String(place));
-          await page.touchscreen.touchStart(x, y);
+          const at = await centre(String(place));
+          if (!at) continue;  // the game ended since the look above
+          await page.touchscreen.touchStart(...at);
           await page.touchscreen.touchEnd();
         } else {
           await page.keyboard.press('Digit' + place);
