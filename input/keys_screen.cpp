@@ -86,6 +86,8 @@ Outcome keys_round()
     header_draw();
     if (!keys_ask(&work))
         return Outcome::cancelled;
+    said.screen = PC_SCREEN_KEYS_DONE;
+    pc_screen_say(said);
     key_list_draw(&work, 0);
     text_line(ROW_PROMPT,
               "S saves to NETHOP.CFG    R starts over    D the original's keys    Esc cancels",

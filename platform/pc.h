@@ -27,8 +27,9 @@ enum : uint8_t {
     PC_SCREEN_OPTIONS,
     PC_SCREEN_NAME,       // the name of a new high score
     PC_SCREEN_CREDITS,
-    PC_SCREEN_KEYS,       // the key set-up screen
+    PC_SCREEN_KEYS,       // the key set-up screen asking for each action's key
     PC_SCREEN_CALIBRATE,  // the joystick calibration screen
+    PC_SCREEN_KEYS_DONE,  // the key set-up screen's S, R, D or Esc after the questions
 };
 
 // What a screen shows that its buttons need.

@@ -439,7 +439,7 @@ EMSCRIPTEN_KEEPALIVE void web_action(int action)
 
 EMSCRIPTEN_KEEPALIVE void web_type(int screen, int character)
 {
-    if (state && screen > PC_SCREEN_OTHER && screen <= PC_SCREEN_CALIBRATE && character > 0 &&
+    if (state && screen > PC_SCREEN_OTHER && screen <= PC_SCREEN_KEYS_DONE && character > 0 &&
         character < 0x80)
         press_add({uint8_t(screen), 0, uint8_t(character)});
 }

@@ -760,7 +760,7 @@ async function touchButton(page, key, { hold = false } = {}) {
 }
 
 // Waits until the program says screen `screen` (PC_SCREEN_ of platform/pc.h) shows.
-const SCREENS = { title: 1, game: 2, options: 3, name: 4, credits: 5 };
+const SCREENS = { title: 1, game: 2, options: 3, name: 4, credits: 5, keys: 6 };
 async function screenShown(page, name) {
   try {
     await page.waitForFunction(n => window.nethopStats.screen === n, { timeout: 60000 }, SCREENS[name]);
@@ -863,7 +863,7 @@ describe('touch buttons on an emulated phone', () => {
     await page.browserContext().close();
   });
 
-  test('the options screen\'s keys, then the credits\' Esc, as buttons', async () => {
+  test('the options screen\'s keys, the key set-up\'s Esc, then the credits\' Esc, as buttons', async () => {
     const page = await pageOpen(KnownDevices['Pixel 5']);
     await page.goto(server.base);
     await screenShown(page, 'title');
@@ -882,6 +882,12 @@ describe('touch buttons on an emulated phone', () => {
       }
     }, { timeout: 10000 });
     await page.screenshot({ path: path.join(SCRATCH, '..', 'touch-options.png') });
+    // The key set-up screen asks for keyboard keys: only its Esc is a button there.
+    await touchButton(page, 'K');
+    await screenShown(page, 'keys');
+    assert.deepEqual(await padKeys(page), ['Esc']);
+    await touchButton(page, 'Esc');
+    await screenShown(page, 'options');
     await touchButton(page, 'Q');
     await screenShown(page, 'credits');
     assert.deepEqual(await padKeys(page), ['Esc']);

@@ -581,7 +581,7 @@
   // ---- Touch buttons ---------------------------------------------------------------------
 
   // The program's screens (PC_SCREEN_ in platform/pc.h), as Module.page.screen says them.
-  const SCREEN = { other: 0, title: 1, game: 2, options: 3, name: 4, credits: 5, keys: 6, calibrate: 7 };
+  const SCREEN = { other: 0, title: 1, game: 2, options: 3, name: 4, credits: 5, keys: 6, calibrate: 7, keysDone: 8 };
   // The actions of _web_action: the program's keys for them, as the key set-up screen set them.
   const ACTION = { place1: 3, start: 6 };
   // What the stick picks from on the name screen, space first.
@@ -631,6 +631,9 @@
       case SCREEN.calibrate:
         return [['Esc', '', 6, typed(ESC)]];
       case SCREEN.keys:
+        // It asks for keys of the keyboard: a button's letter would be taken as one.
+        return [['Esc', 'cancel', 6, typed(ESC)]];
+      case SCREEN.keysDone:
         return [['S', 'save', 3, typed('S')], ['R', 'start over', 3, typed('R')],
                 ['D', 'original keys', 3, typed('D')], ['Esc', 'cancel', 3, typed(ESC)]];
       default:
