@@ -80,6 +80,9 @@ void credits_screen()
         credits_exit_registered = true;
     }
     bios_set_mode(MODE_TEXT40);
+    PcScreen said;
+    said.screen = PC_SCREEN_CREDITS;
+    pc_screen_say(said);
     // Straight into the text page, so no console output follows the game's end.
     uint8_t* page = mem_ptr(TEXT_SEGMENT);
     for (const CreditLine& line : CREDITS) {

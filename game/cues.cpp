@@ -92,6 +92,8 @@ void drop_animation(GameState* state, int place, void* context)
                 cpu_halt();
         }
     }
+    if (!state->demo)
+        pc_drop_say();
     sound_play(ms > DROP_LONG_ABOVE_MS ? EFFECT_DROP_LONG : EFFECT_DROP_SHORT);
     wait_ms(static_cast<uint32_t>(ms));
     view->touched_count = 0;

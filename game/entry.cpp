@@ -189,6 +189,9 @@ void name_entry(const Game* game, int place, char* name)
     while (key_ready())
         (void)key_read();
     name_screen_draw(game, place);
+    PcScreen said;
+    said.screen = PC_SCREEN_NAME;
+    pc_screen_say(said);
     NameEntry e{};
     e.name = name;
     e.name[0] = '\0';

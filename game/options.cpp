@@ -105,6 +105,10 @@ void options_draw(const Game* game)
     const KeyMap* map = keymap_current();
     const bool in_game = !state->demo;
     const bool stick = game->stick_in_use != 0;
+    PcScreen said;
+    said.screen = PC_SCREEN_OPTIONS;
+    said.in_game = in_game ? 1 : 0;
+    pc_screen_say(said);
     char line[96];
     for (int row = 0; row < 25; ++row)
         text_line(row, "", TEXT_NORMAL);

@@ -29,6 +29,21 @@ void restart_point(Game* g)
     step_clock_reset(g);
 }
 
+// The title or the game, for a host's buttons: the firemen's place, the keys of the
+// actions (which the player may have changed on the key set-up screen) and the sound
+// switch.
+void screen_say(const GameState* state)
+{
+    PcScreen said;
+    said.screen = state->demo ? PC_SCREEN_TITLE : PC_SCREEN_GAME;
+    said.place = static_cast<uint8_t>(state->position);
+    said.sound = sound_enabled() ? 1 : 0;
+    const KeyMap* map = keymap_current();
+    for (int i = 0; i < KEYMAP_ACTIONS; ++i)
+        said.keys[i] = map->scan[i];
+    pc_screen_say(said);
+}
+
 }  // namespace
 
 Game* play_current()
@@ -99,6 +114,7 @@ int play_loop()
             step_clock_reset(&game);
             continue;
         }
+        screen_say(state);
         if (state->position != game.view.drawn_position) {
             present_wait();
             view_update(&game.view, state);

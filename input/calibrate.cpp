@@ -271,6 +271,9 @@ uint16_t calibration_deadzone_suggest(uint16_t wander, uint16_t axis_half_span)
 // step, with or without a stick; a pass without a stick keeps the step.
 int calibration_screen()
 {
+    PcScreen said;
+    said.screen = PC_SCREEN_CALIBRATE;
+    pc_screen_say(said);
     screen = CALIBRATE_RESET;
     screen.opened = *calibration_current();
     calibration_reset();

@@ -79,10 +79,15 @@ bool keys_ask(KeyMap* work)
 Outcome keys_round()
 {
     KeyMap work = *keymap_current();
+    PcScreen said;
+    said.screen = PC_SCREEN_KEYS;
+    pc_screen_say(said);
     text_screen_reset();
     header_draw();
     if (!keys_ask(&work))
         return Outcome::cancelled;
+    said.screen = PC_SCREEN_KEYS_DONE;
+    pc_screen_say(said);
     key_list_draw(&work, 0);
     text_line(ROW_PROMPT,
               "S saves to NETHOP.CFG    R starts over    D the original's keys    Esc cancels",

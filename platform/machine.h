@@ -135,6 +135,10 @@ int machine_num_lock();
 // 1 while the program says a pause would be welcome (pc_pause_welcome): the front end
 // types Esc for a player who looks away.
 int machine_pause_welcome();
+// The screen the program last said it shows (pc_screen_say).
+const PcScreen& machine_screen();
+// How many drops the program said (pc_drop_say) since boot.
+uint32_t machine_drops_said();
 
 // ---- What the machine shows and sounds ----------------------------------------------
 

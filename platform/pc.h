@@ -18,6 +18,35 @@
 // machine time passes here.
 void pc_pause_welcome(int on);
 
+// The program's screens, for a host that gives the player buttons for their keys (the
+// page on a touch screen).
+enum : uint8_t {
+    PC_SCREEN_OTHER = 0,  // a diagnostic, or between screens
+    PC_SCREEN_TITLE,      // the title and high-score tables, with the demo
+    PC_SCREEN_GAME,
+    PC_SCREEN_OPTIONS,
+    PC_SCREEN_NAME,       // the name of a new high score
+    PC_SCREEN_CREDITS,
+    PC_SCREEN_KEYS,       // the key set-up screen asking for each action's key
+    PC_SCREEN_CALIBRATE,  // the joystick calibration screen
+    PC_SCREEN_KEYS_DONE,  // the key set-up screen's S, R, D or Esc after the questions
+};
+
+// What a screen shows that its buttons need.
+struct PcScreen {
+    uint8_t screen = PC_SCREEN_OTHER;
+    uint8_t place = 0;     // title and game: the firemen's place, 1 to 3
+    uint8_t keys[6] = {};  // title and game: the scan codes of Left, Right, places 1 to 3, Start
+    uint8_t in_game = 0;   // options: 1 over a paused game (E ends it)
+    uint8_t sound = 0;     // title and game: 1 while the sound is on
+};
+
+// Say which screen shows now; PC_SCREEN_OTHER at boot. No machine time passes here.
+void pc_screen_say(const PcScreen& screen);
+// Say that a baby fell in a player's game, as its drop sound starts (or would, with the
+// sound off): a host may let the player feel it. No machine time passes here.
+void pc_drop_say();
+
 // ---- Memory -------------------------------------------------------------------------
 
 // Host pointer to seg:off in the 1 MB address space; valid for at least 64 KB onward.

@@ -40,6 +40,11 @@ EM_JS(void, page_shot, (const char* name), { Module.page.shot(UTF8ToString(name)
 EM_JS(void, page_poll, (), { Module.page.poll(); });
 // A hotkey of the window's: 1 full screen, 2 save the picture.
 EM_JS(void, page_hotkey, (int which), { Module.page.hotkey(which); });
+// The screen the program shows, for the page's touch buttons: the screen (PC_SCREEN_), the
+// firemen's place, whether the options screen is over a game, whether the sound is on,
+// and the drops said so far.
+EM_JS(void, page_screen, (int screen, int place, int in_game, int sound, uint32_t drops),
+      { Module.page.screen(screen, place, in_game, sound, drops >>> 0); });
 // The machine stopped at ?stopAt or the program ended: the last retrace and the exit code
 // (-1 while the program still runs its clean-ups after a stop).
 EM_JS(void, page_stopped, (uint32_t retrace, int code),
@@ -50,10 +55,16 @@ namespace {
 constexpr int SOUND_CHUNK = 4096;
 // Unpaced (?fast): the machine runs this long before the page gets its turn.
 constexpr double FAST_SLICE_MS = 12;
-// Taps come as key presses: the default keys of places 1 to 3, then Space, the default
-// Start, which starts a game from the title and is ignored in one.
-constexpr uint8_t SCAN_PLACE[4] = {0, 0x02, 0x03, 0x04};
-constexpr uint8_t SCAN_SPACE = 0x39, SCAN_ESC = 0x01;
+constexpr uint8_t SCAN_ESC = 0x01;
+// The actions of web_action and the program's keys for them (PcScreen::keys).
+constexpr int ACTION_FIRST = 1, ACTION_PLACE_1 = 3, ACTION_START = 6;
+
+// A press of one of the page's touch buttons, or a tap, waiting for the next retrace.
+struct Press {
+    uint8_t screen;  // the screen it was meant for: on any other it is dropped
+    uint8_t action;  // 1 to 6: Left, Right, places 1 to 3, Start; 0: the character
+    uint8_t character;
+};
 
 // Everything the page's run holds between retraces: one record, made fresh by web_run.
 struct WebState {
@@ -69,8 +80,8 @@ struct WebState {
     // Input between retraces, from the page's events.
     bool locks_known = false;  // the first key told the host's lock states
     unsigned host_locks = 0;   // KEYMOD_CAPS_LOCK / KEYMOD_NUM_LOCK
-    uint8_t taps[16] = {};
-    int tap_count = 0;
+    Press presses[16] = {};
+    int press_count = 0;
     bool options_pressed = false;
     bool away = false;  // the page is hidden or without the focus
     bool pad = false;
@@ -82,6 +93,11 @@ struct WebState {
     const HostOptions* options = nullptr;
     bool started = false;  // past the session's checks: the program runs
     uint32_t stop_at = 0;
+
+    // What the page was last told of the screen (page_screen).
+    PcScreen told;
+    uint32_t drops_told = 0;
+    bool screen_told = false;
 
     // Pacing, and (fast) when the page last had its turn.
     bool fast = false;
@@ -148,19 +164,43 @@ void hotkey(void*, HostKeyKind kind, uint32_t)
     page_hotkey(kind == HostKeyKind::fullscreen ? 1 : 2);
 }
 
-// The input since the last retrace: the keys (through the shared translation), the taps
-// and the Options button as key presses, then the gamepad.
+// A touch button's press or a tap as the key the program takes for it, on the screen it
+// was meant for: an action as the program's key for it on the title or in a game, a
+// character as a US keyboard types it. Nothing on any other screen: a tap never types
+// into the name screen.
+void press_deliver(Session* session, uint32_t retrace, const Press& press)
+{
+    const PcScreen& shown = machine_screen();
+    const bool play = shown.screen == PC_SCREEN_TITLE || shown.screen == PC_SCREEN_GAME;
+    if (press.action != 0) {
+        const uint8_t scan = shown.keys[press.action - ACTION_FIRST];
+        if (play && (press.screen == PC_SCREEN_TITLE || press.screen == PC_SCREEN_GAME) &&
+            scan != 0)
+            session_key(session, retrace, scan, 0);
+        return;
+    }
+    uint8_t scan = 0;
+    bool shift = false;
+    if (press.screen != shown.screen || !us_char_key(char(press.character), &scan, &shift))
+        return;
+    // With Caps Lock on, the letter still comes out as the button shows it.
+    const char c = char(press.character);
+    if (machine_caps_lock() && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+        shift = !shift;
+    session_key(session, retrace, scan, shift ? KEYMOD_SHIFT : 0);
+}
+
+// The input since the last retrace: the keys (through the shared translation), the touch
+// buttons, taps and the Options button as key presses, then the gamepad.
 void input_update(uint32_t retrace)
 {
     Session* session = &state->run.session;
     if (state->locks_known)
         session_locks_sync(session, retrace, state->host_locks);
     session_keys(session, retrace);
-    for (int i = 0; i < state->tap_count; i++) {
-        session_key(session, retrace, SCAN_PLACE[state->taps[i]], 0);
-        session_key(session, retrace, SCAN_SPACE, 0);
-    }
-    state->tap_count = 0;
+    for (int i = 0; i < state->press_count; i++)
+        press_deliver(session, retrace, state->presses[i]);
+    state->press_count = 0;
     if (state->options_pressed)
         session_key(session, retrace, SCAN_ESC, 0);
     state->options_pressed = false;
@@ -206,11 +246,27 @@ void pace(uint32_t number)
     }
 }
 
+// The page's buttons follow the screen the program says it shows.
+void screen_update()
+{
+    const PcScreen& shown = machine_screen();
+    const uint32_t drops = machine_drops_said();
+    const PcScreen& told = state->told;
+    if (state->screen_told && shown.screen == told.screen && shown.place == told.place &&
+        shown.in_game == told.in_game && shown.sound == told.sound && drops == state->drops_told)
+        return;
+    state->told = shown;
+    state->drops_told = drops;
+    state->screen_told = true;
+    page_screen(shown.screen, shown.place, shown.in_game, shown.sound, drops);
+}
+
 void on_retrace(void*, uint32_t number)
 {
     pace(number);
     session_retrace(&state->run.session, number);
     input_update(number);
+    screen_update();
     sound_update();
     if (state->stop_at != 0 && number == state->stop_at) {
         picture_update(true);
@@ -355,10 +411,37 @@ EMSCRIPTEN_KEEPALIVE void web_keys_release()
         keyboard_release_all();
 }
 
+namespace {
+
+void press_add(Press press)
+{
+    if (state && state->press_count < int(sizeof state->presses / sizeof state->presses[0]))
+        state->presses[state->press_count++] = press;
+}
+
+}  // namespace
+
 EMSCRIPTEN_KEEPALIVE void web_tap(int place)
 {
-    if (state && place >= 1 && place <= 3 && state->tap_count < int(sizeof state->taps))
-        state->taps[state->tap_count++] = uint8_t(place);
+    // A game from the title (Start), the firemen moved in one (where Start does nothing).
+    if (!state || place < 1 || place > 3)
+        return;
+    const uint8_t screen = machine_screen().screen;
+    press_add({screen, uint8_t(ACTION_PLACE_1 + place - 1), 0});
+    press_add({screen, uint8_t(ACTION_START), 0});
+}
+
+EMSCRIPTEN_KEEPALIVE void web_action(int action)
+{
+    if (state && action >= ACTION_FIRST && action <= ACTION_START)
+        press_add({machine_screen().screen, uint8_t(action), 0});
+}
+
+EMSCRIPTEN_KEEPALIVE void web_type(int screen, int character)
+{
+    if (state && screen > PC_SCREEN_OTHER && screen <= PC_SCREEN_KEYS_DONE && character > 0 &&
+        character < 0x80)
+        press_add({uint8_t(screen), 0, uint8_t(character)});
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pad(int connected, int x, int y, int buttons)

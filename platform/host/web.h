@@ -25,8 +25,16 @@ void web_key_down(int scancode, int mods, int character);
 void web_key_up(int scancode);
 // The page lost the keyboard: stop the typematic repeat.
 void web_keys_release();
-// A tap on the picture: place 1 to 3 (its left, middle or right third).
+// A tap on the picture: place 1 to 3 (its left, middle or right third), then Start, as
+// the program's keys for them, on the title or in a game only.
 void web_tap(int place);
+// A touch button of the title or the game: 1 Left, 2 Right, 3 to 5 places 1 to 3, 6
+// Start, as the key the program has for it, at the next retrace on the title or in a game.
+void web_action(int action);
+// A touch button of screen `screen` (PC_SCREEN_): the key of `character` (ASCII; 8
+// Backspace, 13 Enter, 27 Esc) as a US keyboard types it, at the next retrace if that
+// screen still shows.
+void web_type(int screen, int character);
 // The first gamepad: connected or not, its left stick in percent (-100..100, + right and
 // down) and buttons (bit 0: A, bit 1: B).
 void web_pad(int connected, int x, int y, int buttons);

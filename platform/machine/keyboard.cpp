@@ -115,6 +115,26 @@ int machine_pause_welcome()
     return machine.pause_welcome ? 1 : 0;
 }
 
+void pc_screen_say(const PcScreen& screen)
+{
+    machine.screen = screen;
+}
+
+const PcScreen& machine_screen()
+{
+    return machine.screen;
+}
+
+void pc_drop_say()
+{
+    machine.drops_said++;
+}
+
+uint32_t machine_drops_said()
+{
+    return machine.drops_said;
+}
+
 int machine_caps_lock()
 {
     return machine.caps_lock ? 1 : 0;

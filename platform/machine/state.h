@@ -121,6 +121,8 @@ struct Machine {
     // Keyboard shift state (held modifiers come with each host key).
     bool caps_lock = false, num_lock = false;
     bool pause_welcome = false;  // pc_pause_welcome: the program would pause on Esc now
+    PcScreen screen;             // pc_screen_say: what the program shows
+    uint32_t drops_said = 0;     // pc_drop_say calls since boot
 
     // DOS.
     uint16_t lol_seg = 0, lol_off = 0;

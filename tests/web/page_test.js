@@ -737,6 +737,193 @@ describe('the stored folder', () => {
 
 // ---- The page as an app -------------------------------------------------------------------
 
+// The touch buttons: the pad's box and each button's, in device pixels.
+async function padPlacement(page) {
+  return page.evaluate(() => {
+    const ratio = window.devicePixelRatio;
+    const box = e => {
+      const r = e.getBoundingClientRect();
+      return { x: r.left * ratio, y: r.top * ratio, w: r.width * ratio, h: r.height * ratio };
+    };
+    const pad = document.getElementById('touch');
+    return { ratio, pad: pad.hidden ? null : box(pad),
+             buttons: Array.from(pad.querySelectorAll('button'), b => ({ key: b.dataset.key, ...box(b) })) };
+  });
+}
+
+// Puts a finger down on the touch button named `key` (its data-key), and lifts it unless held.
+async function touchButton(page, key, { hold = false } = {}) {
+  const button = await page.waitForSelector(`#touch [data-key="${key}"]`, { timeout: 10000 });
+  const box = await button.boundingBox();
+  await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+  if (!hold) await page.touchscreen.touchEnd();
+}
+
+// Waits until the program says screen `screen` (PC_SCREEN_ of platform/pc.h) shows.
+const SCREENS = { title: 1, game: 2, options: 3, name: 4, credits: 5, keys: 6 };
+async function screenShown(page, name) {
+  try {
+    await page.waitForFunction(n => window.nethopStats.screen === n, { timeout: 60000 }, SCREENS[name]);
+  } catch (error) {
+    assert.fail(`the ${name} screen never showed (the program says ${await page.evaluate('window.nethopStats.screen')})`);
+  }
+}
+
+// The buttons' keys in order.
+async function padKeys(page) {
+  return (await padPlacement(page)).buttons.map(b => b.key);
+}
+
+describe('touch buttons on an emulated phone', () => {
+  // Upright with the default keys; sideways after the key set-up screen swapped the keys of
+  // places 1 and 3 (the buttons must send the player's keys: the defaults would now send the
+  // firemen the other way).
+  const SWAPPED = '@60 key Esc\n@70 key K\n@80 key Left arrow\n@90 key Right arrow\n@100 key 3\n@110 key 2\n' +
+                  '@120 key 1\n@130 key Space\n@140 key S\n@150 key Esc\n';
+  const PHONES = [
+    { name: 'phone upright', device: KnownDevices['Pixel 5'] },
+    { name: 'phone sideways', device: KnownDevices['Pixel 5 landscape'], script: SWAPPED },
+  ];
+  for (const v of PHONES) {
+    test(`${v.name}: the picture at its largest, the buttons in thumb reach, each place button moves the firemen as it goes down`, async () => {
+      const page = await pageOpen(v.device);
+      if (v.script) {
+        fs.writeFileSync(path.join(SCRATCH, 'swapped.txt'), v.script);
+        await page.goto(server.base + query({ script: 't/swapped.txt', fast: 1 }));
+        await page.waitForFunction('window.nethopStats.retrace > 160', { timeout: 20000 });
+      } else {
+        await page.goto(server.base);
+      }
+      await screenShown(page, 'title');
+      const p = await placement(page);
+      fitted(p, v.name);
+      const { pad, buttons, ratio } = await padPlacement(page);
+      assert.ok(pad, `${v.name}: no touch buttons`);
+      assert.deepEqual(buttons.map(b => b.key), ['1', '2', '3', 'Options', 'Start']);
+      // In view, at the bottom (where the thumbs are), off the picture, each a finger wide.
+      const { picture, view } = p;
+      assert.ok(pad.x >= 0 && pad.y >= 0 && pad.x + pad.w <= view.w + 1 && near(pad.y + pad.h, view.h),
+                `${v.name}: the buttons ${JSON.stringify(pad)} are not at the bottom of ${JSON.stringify(view)}`);
+      assert.ok(pad.y >= picture.y + picture.h - 1 || pad.x >= picture.x + picture.w - 1,
+                `${v.name}: the buttons ${JSON.stringify(pad)} cover the picture ${JSON.stringify(picture)}`);
+      for (const b of buttons)
+        assert.ok(b.w / ratio >= 48 && b.h / ratio >= 48, `${v.name}: button ${b.key} is ${b.w / ratio}x${b.h / ratio} CSS pixels`);
+      await page.screenshot({ path: path.join(SCRATCH, '..', `touch-${v.name.replace(/\W+/g, '_')}.png`) });
+      await touchButton(page, 'Start');
+      await gameShown(page, `${v.name}, after Start`);
+      await firemenAt(page, 1, `${v.name}, a new game`);
+      for (const place of [3, 1, 2, 3]) {
+        // The press moves them: the finger is still down.
+        await touchButton(page, String(place), { hold: true });
+        await firemenAt(page, place, `${v.name}, place ${place} held down`);
+        await page.touchscreen.touchEnd();
+        await page.waitForFunction(n => document.querySelector('#touch .here')?.dataset.place === String(n), { timeout: 5000 }, place);
+      }
+      await page.screenshot({ path: path.join(SCRATCH, '..', `touch-${v.name.replace(/\W+/g, '_')}-game.png`) });
+      await page.browserContext().close();
+    });
+  }
+
+  test('on the name screen taps and place presses type nothing; letters are picked and taken, and Enter given, by buttons', async () => {
+    // The game of the high-score test, ended on its options screen: the name screen.
+    const script = scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1490 key Esc\n@1500 key E\n';
+    fs.writeFileSync(path.join(SCRATCH, 'touch_name.txt'), script);
+    const page = await pageOpen(KnownDevices['Pixel 5']);
+    await page.goto(server.base + query({ script: 't/touch_name.txt', fast: 1 }));
+    await screenShown(page, 'name');
+    assert.deepEqual(await padKeys(page), ['previous', 'take', 'next', 'Backspace', 'Esc', 'Enter']);
+    // Taps on each third of the picture, and place presses the page sent as the screen
+    // changed (a button of the game pressed just before the name screen came).
+    const box = await (await page.$('#screen')).boundingBox();
+    for (const third of [0, 1, 2])
+      await page.touchscreen.tap(box.x + box.width * (third + 0.5) / 3, box.y + box.height / 2);
+    await page.evaluate(() => [3, 4, 5, 6].forEach(a => Module._web_action(a)));
+    // A, then C twice, one taken back, then B: "ACB".
+    const take = () => touchButton(page, 'take');
+    await take();
+    await touchButton(page, 'next');
+    await touchButton(page, 'next');
+    assert.equal(await page.$eval('#touch [data-key=take]', b => b.firstChild.textContent), 'C');
+    await take();
+    await take();
+    await touchButton(page, 'Backspace');
+    await touchButton(page, 'previous');
+    await take();
+    // A held arrow steps on, as a held stick does.
+    await touchButton(page, 'next', { hold: true });
+    await new Promise(resolve => setTimeout(resolve, 1000));
+    await page.touchscreen.touchEnd();
+    const held = await page.$eval('#touch [data-key=take]', b => b.firstChild.textContent);
+    assert.ok(held >= 'D' && held <= 'Z', `a second's hold from B stepped to ${held}`);
+    await page.screenshot({ path: path.join(SCRATCH, '..', 'touch-name.png') });
+    await touchButton(page, 'Enter');
+    await screenShown(page, 'title');
+    const hi = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.HI')));
+    assert.match(hi, /^\d+ \d+ ACB$/m, `the name typed by the buttons: ${hi}`);
+    await page.browserContext().close();
+  });
+
+  test('the options screen\'s keys, the key set-up\'s Esc, then the credits\' Esc, as buttons', async () => {
+    const page = await pageOpen(KnownDevices['Pixel 5']);
+    await page.goto(server.base);
+    await screenShown(page, 'title');
+    await touchButton(page, 'Options');
+    await screenShown(page, 'options');
+    // Over the demo: no game to end.
+    assert.deepEqual(await padKeys(page), ['K', 'C', 'S', 'W', 'L', 'Q', 'Esc']);
+    await touchButton(page, 'S');
+    await touchButton(page, 'L');
+    await page.waitForFunction(() => {
+      try {
+        const cfg = new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'));
+        return /^sound 0$/m.test(cfg) && /^lives 1$/m.test(cfg);
+      } catch (e) {
+        return false;
+      }
+    }, { timeout: 10000 });
+    await page.screenshot({ path: path.join(SCRATCH, '..', 'touch-options.png') });
+    // The key set-up screen asks for keyboard keys: only its Esc is a button there.
+    await touchButton(page, 'K');
+    await screenShown(page, 'keys');
+    assert.deepEqual(await padKeys(page), ['Esc']);
+    await touchButton(page, 'Esc');
+    await screenShown(page, 'options');
+    await touchButton(page, 'Q');
+    await screenShown(page, 'credits');
+    assert.deepEqual(await padKeys(page), ['Esc']);
+    await touchButton(page, 'Esc');
+    const result = await web.nethopWait(page, { timeout: 20000 });
+    assert.equal(result.exitCode, 0);
+    await page.browserContext().close();
+  });
+
+  test('a drop in a game vibrates the phone, but not with the sound off', async () => {
+    const page = await pageOpen(KnownDevices['Pixel 5']);
+    await page.evaluateOnNewDocument(() => {
+      window.vibrated = [];
+      navigator.vibrate = pattern => {
+        window.vibrated.push(pattern);
+        return true;
+      };
+    });
+    const cases = [
+      { name: 'sound on', script: scriptUntil(SAVES_AND_DROPS, 1476, 'played.png'), sound: true },
+      { name: 'sound off', script: scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1480 key Esc\n@1482 key S\n@1484 key Esc\n',
+        sound: false },
+    ];
+    for (const c of cases) {
+      fs.writeFileSync(path.join(SCRATCH, 'vibrate.txt'), c.script);
+      await page.goto(server.base + query({ script: 't/vibrate.txt', fast: 1, stopAt: 1700 }));
+      await web.nethopWait(page, { stopped: true });
+      const seen = await page.evaluate(() => ({ drops: window.nethopStats.drops, vibrated: window.vibrated.length }));
+      // Nobody moves the firemen after the script's last key: babies fall.
+      assert.ok(seen.drops >= 1, `${c.name}: no drop by retrace 1700`);
+      assert.equal(seen.vibrated, c.sound ? seen.drops : 0, `${c.name}: ${seen.vibrated} vibrations for ${seen.drops} drops`);
+    }
+    await page.browserContext().close();
+  });
+});
+
 describe('the page as an installable app', () => {
   // Waits until the page's service worker controls it.
   async function controlled(page) {

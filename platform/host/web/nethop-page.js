@@ -12,6 +12,8 @@
   const messageBox = document.getElementById('message');
   const keepButton = document.getElementById('keep');
   const replayNote = document.getElementById('replay');
+  const touchPad = document.getElementById('touch');
+  const infoButton = document.getElementById('info');
   const FOLDER = '/dos';
   const SCRIPT_FILE = '/session.txt';
   const SCRIPT_MAX = 64 << 20;  // bytes; the program refuses a larger script too
@@ -24,7 +26,8 @@
   let stoppedAt = null;
   // What tests and measurements follow while the program runs; kept counts the saves
   // whose IndexedDB transaction has completed.
-  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0 };
+  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0,
+                  screen: 0, place: 0, drops: 0, vibrations: 0 };
   window.nethopStats = stats;
 
   function say(text) {
@@ -362,10 +365,14 @@
   let savedCount = 0;
   let drawn = false;  // a picture was drawn since the program last waited
 
+  // A touch screen gets buttons of its own (?touch=1 or 0 says so for any screen).
+  const touchScreen = query.get('touch') === '1' ||
+    (query.get('touch') !== '0' && (navigator.maxTouchPoints > 0 ||
+                                     (window.matchMedia && matchMedia('(any-pointer: coarse)').matches)));
   // The room the buttons need at least, in CSS pixels, beside a picture in a wide
-  // viewport or below it in a tall one.
-  const ROOM_BESIDE = 180;
-  const ROOM_BELOW = 48;
+  // viewport or below it in a tall one; the touch buttons' two rows need more.
+  const ROOM_BESIDE = touchScreen ? 200 : 180;
+  const ROOM_BELOW = touchScreen ? 200 : 48;
 
   // The picture takes the largest 4:3 rectangle of the viewport (of the screen in full
   // screen) that leaves the buttons their room, worked out in device pixels. sharp: the
@@ -556,6 +563,7 @@
   window.addEventListener('focus', awayUpdate);
   document.addEventListener('visibilitychange', awayUpdate);
   canvas.addEventListener('pointerdown', tap);
+  document.addEventListener('pointerup', gesture);
   document.addEventListener('click', gesture);
   document.getElementById('options').addEventListener('click', () => {
     if (ready()) Module._web_options();
@@ -569,6 +577,169 @@
     pictureSave();
     canvas.focus();
   });
+
+  // ---- Touch buttons ---------------------------------------------------------------------
+
+  // The program's screens (PC_SCREEN_ in platform/pc.h), as Module.page.screen says them.
+  const SCREEN = { other: 0, title: 1, game: 2, options: 3, name: 4, credits: 5, keys: 6, calibrate: 7, keysDone: 8 };
+  // The actions of _web_action: the program's keys for them, as the key set-up screen set them.
+  const ACTION = { place1: 3, start: 6 };
+  // What the stick picks from on the name screen, space first.
+  const ALPHABET = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-'";
+  const LETTER_A = 1;
+  // A held arrow on the name screen repeats as a held stick does (24, then 8 retraces).
+  const REPEAT_FIRST_MS = 400, REPEAT_NEXT_MS = 133;
+  const VIBRATE_MS = 150;
+  const touch = { screen: -1, inGame: -1, place: 0, drops: null, letter: LETTER_A, take: null, repeat: null };
+
+  // One character key of the screen showing (13 Enter, 27 Esc, 8 Backspace).
+  const typed = c => () => Module._web_type(touch.screen, typeof c === 'number' ? c : c.charCodeAt(0));
+  const ESC = 27, ENTER = 13, BACKSPACE = 8;
+
+  function letterShow() {
+    const c = ALPHABET[touch.letter];
+    touch.take.firstChild.textContent = c === ' ' ? '\u2423' : c;
+  }
+
+  function letterStep(direction) {
+    touch.letter = (touch.letter + direction + ALPHABET.length) % ALPHABET.length;
+    letterShow();
+  }
+
+  // The buttons of each screen: [label, small text, columns of six, what a press does,
+  // repeats while held].
+  function padButtons(screen, inGame) {
+    const places = [1, 2, 3].map(n => [String(n), 'place', 2, () => Module._web_action(ACTION.place1 + n - 1)]);
+    switch (screen) {
+      case SCREEN.title:
+      case SCREEN.game:
+        return [...places, ['Options', 'Esc', 3, () => Module._web_options()],
+                ['Start', '', 3, () => Module._web_action(ACTION.start)]];
+      case SCREEN.options:
+        return [['K', 'keys', 2, typed('K')], ['C', 'stick', 2, typed('C')], ['S', 'sound', 2, typed('S')],
+                ['W', 'wave', 2, typed('W')], ['L', 'lives', 2, typed('L')],
+                inGame ? ['E', 'end game', 2, typed('E')] : ['Q', 'quit', 2, typed('Q')],
+                ...(inGame ? [['Q', 'quit', 3, typed('Q')]] : []),
+                ['Esc', 'back', inGame ? 3 : 6, typed(ESC)]];
+      case SCREEN.name:
+        return [['\u25C0', 'letter', 2, () => letterStep(-1), true],
+                ['A', 'take', 2, () => Module._web_type(touch.screen, ALPHABET.charCodeAt(touch.letter))],
+                ['\u25B6', 'letter', 2, () => letterStep(1), true],
+                ['\u232B', 'delete', 2, typed(BACKSPACE)], ['Esc', 'no name', 2, typed(ESC)],
+                ['Enter', 'done', 2, typed(ENTER)]];
+      case SCREEN.credits:
+      case SCREEN.calibrate:
+        return [['Esc', '', 6, typed(ESC)]];
+      case SCREEN.keys:
+        // It asks for keys of the keyboard: a button's letter would be taken as one.
+        return [['Esc', 'cancel', 6, typed(ESC)]];
+      case SCREEN.keysDone:
+        return [['S', 'save', 3, typed('S')], ['R', 'start over', 3, typed('R')],
+                ['D', 'original keys', 3, typed('D')], ['Esc', 'cancel', 3, typed(ESC)]];
+      default:
+        return [];
+    }
+  }
+
+  function repeatStop() {
+    clearTimeout(touch.repeat);
+    touch.repeat = null;
+  }
+
+  // A press acts at once, on the way down, as a key does; the program takes it at the
+  // next retrace like a key.
+  function padPress(action, repeats, event) {
+    event.preventDefault();
+    gesture();
+    if (!ready()) return;
+    action();
+    if (!repeats) return;
+    repeatStop();
+    const again = delay => {
+      touch.repeat = setTimeout(() => {
+        action();
+        again(REPEAT_NEXT_MS);
+      }, delay);
+    };
+    again(REPEAT_FIRST_MS);
+  }
+
+  function padBuild() {
+    repeatStop();
+    touchPad.textContent = '';
+    const buttons = padButtons(touch.screen, touch.inGame);
+    touchPad.hidden = !touchScreen || buttons.length === 0;
+    touch.take = null;
+    buttons.forEach(([label, small, span, action, repeats], i) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.style.gridColumn = 'span ' + span;
+      button.append(label);
+      // Its name for tests and for the eye: the key, or what the button does.
+      button.dataset.key = { '\u25C0': 'previous', '\u25B6': 'next', '\u232B': 'Backspace' }[label] ||
+                           (small === 'take' ? 'take' : label);
+      if (small) {
+        const note = document.createElement('small');
+        note.textContent = small;
+        button.append(note);
+      }
+      if (touch.screen <= SCREEN.game && i < 3) button.dataset.place = String(i + 1);
+      if (small === 'take') touch.take = button;
+      button.addEventListener('pointerdown', event => padPress(action, repeats, event));
+      for (const end of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(end, repeatStop);
+      // A key on a focused button (no pointer) presses it too.
+      button.addEventListener('click', event => {
+        if (event.detail === 0) padPress(action, false, event);
+      });
+      touchPad.append(button);
+    });
+    if (touch.take) {
+      touch.letter = LETTER_A;
+      letterShow();
+    }
+  }
+
+  function placeShow() {
+    for (const button of touchPad.querySelectorAll('[data-place]')) {
+      const here = Number(button.dataset.place) === touch.place;
+      button.classList.toggle('here', here);
+      button.setAttribute('aria-pressed', here ? 'true' : 'false');
+    }
+  }
+
+  // The program says at a retrace start which screen shows, where the firemen are, whether
+  // its sound is on and how many babies fell in players' games; a drop vibrates the phone
+  // with the sound on.
+  function screenSaid(screen, place, inGame, sound, drops) {
+    stats.screen = screen;
+    stats.place = place;
+    if (screen !== touch.screen || inGame !== touch.inGame) {
+      touch.screen = screen;
+      touch.inGame = inGame;
+      padBuild();
+    }
+    touch.place = place;
+    placeShow();
+    stats.drops = drops;
+    if (touch.drops !== null && drops > touch.drops && sound && navigator.vibrate) {
+      stats.vibrations++;
+      navigator.vibrate(VIBRATE_MS);
+    }
+    touch.drops = drops;
+  }
+
+  // No long-press menu, no mouse events made up after a touch, no zoom on a double tap.
+  touchPad.addEventListener('contextmenu', event => event.preventDefault());
+  touchPad.addEventListener('touchstart', event => event.preventDefault(), { passive: false });
+  if (touchScreen) {
+    document.body.classList.add('touch');
+    infoButton.hidden = false;
+    infoButton.addEventListener('click', () => {
+      const open = document.body.classList.toggle('info');
+      infoButton.setAttribute('aria-expanded', open ? 'true' : 'false');
+      canvas.focus();
+    });
+  }
 
   // ---- Pacing ---------------------------------------------------------------------------
 
@@ -638,6 +809,7 @@
       sound: soundTake,
       shot: name => { shots[name] = source.toDataURL('image/png'); },
       hotkey: which => (which === 1 ? fullscreenToggle() : pictureSave()),
+      screen: screenSaid,
       stopped,
     },
   };
