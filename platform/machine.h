@@ -135,6 +135,9 @@ int machine_num_lock();
 // 1 while the program says a pause would be welcome (pc_pause_welcome): the front end
 // types Esc for a player who looks away.
 int machine_pause_welcome();
+// True once the program said a game begins (pc_game_begins), with the machine time it
+// said so last.
+bool machine_game_begun(uint64_t* time);
 
 // ---- What the machine shows and sounds ----------------------------------------------
 

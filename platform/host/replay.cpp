@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/atomic_file.h"
 
@@ -118,4 +122,58 @@ bool replay_save(const std::string& text, std::string* name)
     }
     errno = EEXIST;
     return false;
+}
+
+bool replay_folder_enter(const char* prefix, std::string* folder, std::string* start,
+                         std::string* error)
+{
+    char* cwd = getcwd(nullptr, 0);
+    *start = cwd ? cwd : "";
+    std::free(cwd);
+    if (start->empty()) {
+        *error = "cannot tell where the replay is: the current folder is gone";
+        return false;
+    }
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec || base.empty())
+        base = "/tmp";
+    *folder = base + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(folder->data()) || chdir(folder->c_str()) != 0) {
+        *error = "cannot make a folder to play the replay in, under " + base + ": " +
+                 std::strerror(errno);
+        rmdir(folder->c_str());
+        return false;
+    }
+    return true;
+}
+
+void replay_folder_leave(const std::string& folder, const std::string& start)
+{
+    if (chdir(start.c_str()) != 0)
+        std::ignore = chdir("/");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+std::string replay_path_absolute(const std::string& path, const std::string& start)
+{
+    return path.empty() || path[0] == '/' ? path : start + "/" + path;
+}
+
+bool replay_text_read(const char* path, std::string* text)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    text->clear();
+    char chunk[16384];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text->size() < (64u << 20))
+        text->append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok)
+        errno = EIO;
+    return ok;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/host/keyboard.h"
+#include "platform/host/kept.h"
 #include "platform/host/picture.h"
 #include "platform/host/run.h"
 #include "platform/host/script.h"
@@ -256,7 +257,7 @@ void page_start(void*)
 {
     machine_set_realtime(false);
     machine_set_hour_limit(false);
-    machine_set_file_keeper(keep_file);
+    kept_front_keeper(keep_file);
     const double now = page_now();
     host_pacer_start(&state->pacer, 0, ms_ns(now));
     state->slice_ms = now;
@@ -270,7 +271,7 @@ void page_start(void*)
 // After the program: the text screen it left (unless ?stopAt holds a picture).
 void page_close(void*)
 {
-    machine_set_file_keeper(nullptr);
+    kept_front_keeper(nullptr);
     picture_update(false);
     std::fflush(stdout);
 }

@@ -121,6 +121,8 @@ struct Machine {
     // Keyboard shift state (held modifiers come with each host key).
     bool caps_lock = false, num_lock = false;
     bool pause_welcome = false;  // pc_pause_welcome: the program would pause on Esc now
+    bool game_begun = false;     // pc_game_begins was called ...
+    uint64_t game_begun_at = 0;  // ... last at this machine time
 
     // DOS.
     uint16_t lol_seg = 0, lol_off = 0;
