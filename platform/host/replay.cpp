@@ -2,6 +2,7 @@
 #include "platform/host/replay.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,17 +164,27 @@ std::string replay_path_absolute(const std::string& path, const std::string& sta
 
 bool replay_text_read(const char* path, std::string* text)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
+    // Non-blocking, so that a FIFO cannot hold the open; only a regular file is read.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
     text->clear();
     char chunk[16384];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text->size() < (64u << 20))
-        text->append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok)
-        errno = EIO;
-    return ok;
+    while (err == 0) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        text->append(chunk, size_t(n));
+        if (text->size() > (64u << 20))
+            err = EFBIG;
+    }
+    close(fd);
+    errno = err;
+    return err == 0;
 }
