@@ -34,6 +34,13 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// Line i of a text, or "" when it has fewer lines.
+std::string line_at(const std::string& text, size_t i)
+{
+    const std::vector<std::string> lines = lines_of(text);
+    return i < lines.size() ? lines[i] : "";
+}
+
 // The input lines of a session script ("@..."), with every "text" line typed out a key a
 // retrace, as a recording holds it.
 std::vector<std::string> input_lines(const std::string& text)
@@ -140,7 +147,7 @@ TEST(HostKept, ABetterGameTakesThePlaceAndTheEarlierReplayMovesDownWhole)
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(file_text(place.at("NETHOP.HI")), "[wave 1 lives 5]\n7 1 Bea\n");
     const std::string bea = file_text(place.at("HI01-01.RPL"));
-    EXPECT_EQ(lines_of(bea)[0] + "\n", header("score 7, wave 1, name \"Bea\""));
+    EXPECT_EQ(line_at(bea, 0) + "\n", header("score 7, wave 1, name \"Bea\""));
 
     const Outcome second = launch(place, {{"--headless", "--script=" + ONE_GAME}});
     ASSERT_EQ(second.code, 0) << second.err;
@@ -149,9 +156,9 @@ TEST(HostKept, ABetterGameTakesThePlaceAndTheEarlierReplayMovesDownWhole)
               (std::set<std::string>{"NETHOP.HI", "HI01-01.RPL", "HI01-02.RPL", "session.txt"}));
     EXPECT_EQ(file_text(place.at("HI01-02.RPL")), bea) << "moved, not written again";
     const std::string ann = file_text(place.at("HI01-01.RPL"));
-    EXPECT_EQ(lines_of(ann)[0] + "\n", header("score 15, wave 2, name \"Ann\""));
-    EXPECT_EQ(lines_of(ann)[1], "# file NETHOP.HI: [wave 1 lives 5]");
-    EXPECT_EQ(lines_of(ann)[2], "# file NETHOP.HI: 7 1 Bea");
+    EXPECT_EQ(line_at(ann, 0) + "\n", header("score 15, wave 2, name \"Ann\""));
+    EXPECT_EQ(line_at(ann, 1), "# file NETHOP.HI: [wave 1 lives 5]");
+    EXPECT_EQ(line_at(ann, 2), "# file NETHOP.HI: 7 1 Bea");
 
     // Each proves its own score from an empty folder.
     const Outcome a = verified(ann);
@@ -160,6 +167,22 @@ TEST(HostKept, ABetterGameTakesThePlaceAndTheEarlierReplayMovesDownWhole)
     const Outcome b = verified(bea);
     EXPECT_EQ(b.out, "high score: start wave 1, lives 5: score 7, wave 1, name \"Bea\", place 1, "
                      "retrace 4020\n");
+}
+
+TEST(HostKept, AnEqualScoreGoesBelowAndTheEarlierReplayStaysInPlace)
+{
+    RunPlace place;
+    ASSERT_EQ(launch(place, {{"--headless", "--script=" + ONE_GAME}}).code, 0);
+    const std::string first = file_text(place.at("HI01-01.RPL"));
+    ASSERT_EQ(launch(place, {{"--headless", "--script=" + ONE_GAME}}).code, 0);
+    EXPECT_EQ(file_text(place.at("NETHOP.HI")), "[wave 1 lives 5]\n15 2 Ann\n15 2 Ann\n");
+    EXPECT_EQ(file_text(place.at("HI01-01.RPL")), first) << "the older entry keeps its replay";
+    const std::string second = file_text(place.at("HI01-02.RPL"));
+    EXPECT_EQ(line_at(second, 1), "# file NETHOP.HI: [wave 1 lives 5]");
+    EXPECT_EQ(line_at(second, 2), "# file NETHOP.HI: 15 2 Ann");
+    const Outcome v = verified(second);
+    EXPECT_EQ(v.out, "high score: start wave 1, lives 5: score 15, wave 2, name \"Ann\", place 2, "
+                     "retrace 3420\n");
 }
 
 TEST(HostKept, AFullTablePushesItsLastEntryOffAndItsReplayGoes)
@@ -202,7 +225,7 @@ TEST(HostKept, AFullTablePushesItsLastEntryOffAndItsReplayGoes)
     }
     EXPECT_EQ(file_text(place.at("HI01-10.RPL")), kept[8]) << "P9's replay moved down";
     const std::string ann = file_text(place.at("HI01-09.RPL"));
-    EXPECT_EQ(lines_of(ann)[0] + "\n", header("score 15, wave 2, name \"Ann\""));
+    EXPECT_EQ(line_at(ann, 0) + "\n", header("score 15, wave 2, name \"Ann\""));
     for (const std::string& file : place.listing())
         EXPECT_FALSE(file_text(place.at(file)) == kept[9]) << "P10's replay is gone: " << file;
     EXPECT_EQ(file_text(place.at("HI02-01.RPL")), four);
