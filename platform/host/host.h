@@ -67,8 +67,9 @@ int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
 // --watch: play the kept replay of a high score (table and place of the options) in a
 // fresh folder, with the front end `front` (the window, or headless for --video); 2 with a
 // message when there is no such replay or it is damaged.
-int watch_run(const HostOptions& options, int (*front)(const HostOptions&, ProgramEntry, int, char**),
-              ProgramEntry entry, int argc, char** argv);
+int watch_run(const HostOptions& options,
+              int (*front)(const HostOptions&, ProgramEntry, int, char**), ProgramEntry entry,
+              int argc, char** argv);
 // The host's help text for the options, one option a line.
 const char* host_options_help();
 

@@ -110,7 +110,8 @@ std::string unescaped(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
             out += char(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
             i += 3;
         } else {
@@ -134,7 +135,8 @@ std::string starting_files()
             const size_t nl = bytes.find('\n', at);
             if (nl == std::string::npos)
                 break;
-            lines += std::string(FILE_LINE) + name + ": " + escaped(bytes.substr(at, nl - at)) + "\n";
+            lines +=
+                std::string(FILE_LINE) + name + ": " + escaped(bytes.substr(at, nl - at)) + "\n";
             at = nl + 1;
         }
         if (at < bytes.size() || bytes.empty())
@@ -322,7 +324,8 @@ void book_saved(const char* path)
 // True when path is the book's file in the current folder (after the save's rename).
 bool is_book(const char* path)
 {
-    struct stat a {}, b{};
+    struct stat a {
+    }, b{};
     return stat(path, &a) == 0 && stat(on_disk(BOOK).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
@@ -389,8 +392,8 @@ bool kept_game_start(const std::string& text, uint32_t* retrace)
     const std::string key = std::string("\n") + GAME_START;
     const size_t at = text.find(key);
     unsigned long n = 0;
-    if (at == std::string::npos ||
-        std::sscanf(text.c_str() + at + key.size(), "%lu", &n) != 1 || n > 0xFFFFFFFFul)
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + key.size(), "%lu", &n) != 1 ||
+        n > 0xFFFFFFFFul)
         return false;
     *retrace = uint32_t(n);
     return true;

@@ -55,9 +55,9 @@ bool retrace_number(const std::string& text, uint32_t* value)
 
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
 {
-    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
-                                              "--hashes", "--until", "--video", "--video-size",
-                                              "--verify", "--scale", "--watch"};
+    static constexpr const char* kValued[] = {"--machine", "--script", "--wav",   "--record",
+                                              "--hashes",  "--until",  "--video", "--video-size",
+                                              "--verify",  "--scale",  "--watch"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];

@@ -45,7 +45,8 @@ bool watch_parse(const std::string& value, HostOptions* options, std::string* er
     const std::string place = dot == std::string::npos ? "1" : value.substr(dot + 1);
     if (!small_number(table, 15, &options->watch_table)) {
         *error = "--watch needs a table from 1 to 15 (wave 1 with 5 lives is 1, wave 3 with 1 "
-                 "life 15), then optionally a dot and a place from 1 to 10, not \"" + value + "\"";
+                 "life 15), then optionally a dot and a place from 1 to 10, not \"" +
+                 value + "\"";
         return false;
     }
     if (!small_number(place, 10, &options->watch_place)) {

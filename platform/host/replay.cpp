@@ -169,7 +169,10 @@ bool replay_text_read(const char* path, std::string* text)
     if (fd < 0)
         return false;
     struct stat st {};
-    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    int err = fstat(fd, &st) != 0    ? errno
+              : S_ISDIR(st.st_mode)  ? EISDIR
+              : !S_ISREG(st.st_mode) ? EINVAL
+                                     : 0;
     text->clear();
     char chunk[16384];
     while (err == 0) {

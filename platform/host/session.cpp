@@ -268,8 +268,7 @@ void session_keys(Session* session, uint32_t retrace, bool inside)
         if (key.kind == HostKeyKind::key) {
             if (!session->watching)
                 session_key(session, retrace, key.scan, key.mods);
-        }
-        else if (session->hooks.hotkey)
+        } else if (session->hooks.hotkey)
             session->hooks.hotkey(session->hooks.context, key.kind, retrace);
     }
 }

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/kept.h"
 #include "platform/host/host.h"
+#include "platform/host/kept.h"
 #include "platform/host/replay.h"
 #include "platform/host/script.h"
 #include "platform/machine.h"

@@ -35,8 +35,9 @@ uint32_t last_input(const Script& script)
 
 }  // namespace
 
-int watch_run(const HostOptions& options, int (*front)(const HostOptions&, ProgramEntry, int, char**),
-              ProgramEntry entry, int argc, char** argv)
+int watch_run(const HostOptions& options,
+              int (*front)(const HostOptions&, ProgramEntry, int, char**), ProgramEntry entry,
+              int argc, char** argv)
 {
     if (!options.script.empty() || !options.verify.empty()) {
         std::fprintf(stderr, "nethop: --watch plays the kept replay as the script; leave out %s\n",
@@ -68,8 +69,10 @@ int watch_run(const HostOptions& options, int (*front)(const HostOptions&, Progr
         return HOST_EXIT_USAGE;
     }
     if (kept.start_wave != start_wave || kept.lives != lives) {
-        std::fprintf(stderr, "nethop: %s: line 1: the replay of a game of start wave %d, %d lives, "
-                     "not of %s\n", name.c_str(), kept.start_wave, kept.lives, what);
+        std::fprintf(stderr,
+                     "nethop: %s: line 1: the replay of a game of start wave %d, %d lives, "
+                     "not of %s\n",
+                     name.c_str(), kept.start_wave, kept.lives, what);
         return HOST_EXIT_USAGE;
     }
     Script script;

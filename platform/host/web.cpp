@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/keyboard.h"
 #include "platform/host/kept.h"
+#include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
 #include "platform/host/run.h"
 #include "platform/host/script.h"

@@ -125,8 +125,9 @@ TEST(HostKept, AReplayCarriesTheFilesItsRunStartedWithSoItPlaysTheSameFromAnEmpt
     const std::string kept = file_text(place.at("HI05-01.RPL"));
     const std::vector<std::string> lines = lines_of(kept);
     ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(lines[0],
-              "# nethop high score: start wave 1, lives 1; score 14, wave 2, name \"1231231231Ann\"");
+    EXPECT_EQ(
+        lines[0],
+        "# nethop high score: start wave 1, lives 1; score 14, wave 2, name \"1231231231Ann\"");
     EXPECT_EQ(lines[1], "# file NETHOP.CFG: lives 1\\x0D");
     EXPECT_EQ(lines[5], "# file NETHOP.HI: \\x01junk\\x5Cx41\\x0D");
     EXPECT_EQ(lines[6], "# file NETHOP.HI ends: 9 1 Top");
@@ -205,8 +206,9 @@ TEST(HostKept, AFullTablePushesItsLastEntryOffAndItsReplayGoes)
     const std::string four = "# nethop high score: start wave 1, lives 4; score 1, wave 1, name "
                              "\"Four\"\nclock 00:00:00\n";
     file_put(place.at("HI02-01.RPL"), four);
-    file_put(place.at("HI03-01.RPL"), "# nethop high score: start wave 1, lives 3; score 1, wave 1, "
-                                      "name \"Gone\"\nclock 00:00:00\n");
+    file_put(place.at("HI03-01.RPL"),
+             "# nethop high score: start wave 1, lives 3; score 1, wave 1, "
+             "name \"Gone\"\nclock 00:00:00\n");
     hi += "[wave 1 lives 4]\n1 1 Four\n";
     file_put(place.at("NETHOP.HI"), hi);
     const Outcome o = launch(place, {{"--headless", "--script=" + ONE_GAME}});
