@@ -2,6 +2,8 @@
 // leaves HITT-PP.RPL for its place, the files follow the table as later games push entries
 // down and off, each kept replay proves its own score with --verify from an empty folder,
 // and --watch plays one or says clearly why it cannot.
+#include <sys/file.h>
+
 #include <sstream>
 
 #include "launch.h"
@@ -184,6 +186,36 @@ TEST(HostKept, AnEqualScoreGoesBelowAndTheEarlierReplayStaysInPlace)
     const Outcome v = verified(second);
     EXPECT_EQ(v.out, "high score: start wave 1, lives 5: score 15, wave 2, name \"Ann\", place 2, "
                      "retrace 3420\n");
+}
+
+TEST(HostKept, AnEntryAnotherRunSavedMeanwhileKeepsTheReplayThatRunWrote)
+{
+    RunPlace place;
+    ASSERT_EQ(launch(place, {{"--headless", "--script=session.txt"}, shorter_game()}).code, 0);
+    const std::string bea = file_text(place.at("HI01-01.RPL"));
+    // Cid's score is above the run's: the run's own entry is not the first new one.
+    const std::string cid = header("score 20, wave 1, name \"Cid\"") + "clock 00:00:00\n";
+    // This test holds the folder's lock, as a run saving would; while the run waits for it
+    // with its score, another run's entry and replay arrive. The outcome is the same if the
+    // run got there first.
+    const int lock = open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    Launch how{{"--headless", "--script=" + ONE_GAME}};
+    how.meanwhile = [&](pid_t) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        file_put(place.at("NETHOP.HI"), "[wave 1 lives 5]\n20 1 Cid\n7 1 Bea\n");
+        std::filesystem::rename(place.at("HI01-01.RPL"), place.at("HI01-02.RPL"));
+        file_put(place.at("HI01-01.RPL"), cid);
+        close(lock);
+    };
+    const Outcome o = launch(place, how);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(file_text(place.at("NETHOP.HI")), "[wave 1 lives 5]\n20 1 Cid\n15 2 Ann\n7 1 Bea\n");
+    EXPECT_EQ(file_text(place.at("HI01-01.RPL")), cid);
+    EXPECT_EQ(line_at(file_text(place.at("HI01-02.RPL")), 0) + "\n",
+              header("score 15, wave 2, name \"Ann\""));
+    EXPECT_EQ(file_text(place.at("HI01-03.RPL")), bea);
 }
 
 TEST(HostKept, AFullTablePushesItsLastEntryOffAndItsReplayGoes)
