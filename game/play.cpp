@@ -110,6 +110,7 @@ int play_loop()
         if (flags & PLAY_START) {
             game.drop_pause = 0;
             game_start(state, settings_current()->start_wave, settings_current()->lives);
+            pc_game_begins();
             view_full_redraw(&game, 1);
             step_clock_reset(&game);
             continue;

@@ -139,6 +139,9 @@ int machine_pause_welcome();
 const PcScreen& machine_screen();
 // How many drops the program said (pc_drop_say) since boot.
 uint32_t machine_drops_said();
+// True once the program said a game begins (pc_game_begins), with the machine time it
+// said so last.
+bool machine_game_begun(uint64_t* time);
 
 // ---- What the machine shows and sounds ----------------------------------------------
 

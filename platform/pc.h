@@ -17,6 +17,9 @@
 // hidden) types Esc, as the player would have, recorded like any key. Off at boot. No
 // machine time passes here.
 void pc_pause_welcome(int on);
+// Say that a game begins now (its first step is still to come). A host that keeps the
+// replay of a game marks its start here. No machine time passes here.
+void pc_game_begins();
 
 // The program's screens, for a host that gives the player buttons for their keys (the
 // page on a touch screen).

@@ -33,6 +33,9 @@ struct HostOptions {
     std::string video;      // --video=FILE: the picture and sound as a video
     int video_w = 960, video_h = 720;  // --video-size=WxH
     std::string verify;     // --verify=REPLAY: play it in an empty folder, print its scores
+    int watch_table = 0;    // --watch=TABLE[.PLACE]: play a high score's kept replay (1 to 15)
+    int watch_place = 0;    // ... its place, 1 to 10 (1 when not given)
+    uint32_t watch_from = 0;  // the window plays the retraces before this one unpaced
 };
 
 // The host's exit codes, beside the program's own (0 success, 1 failure, 3 ended by
@@ -61,6 +64,12 @@ int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char*
 // --verify: play the replay headless in a fresh empty folder (removed after) and print each
 // high score it enters; 0 when one did, 1 when none, 2 for a damaged replay.
 int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
+// --watch: play the kept replay of a high score (table and place of the options) in a
+// fresh folder, with the front end `front` (the window, or headless for --video); 2 with a
+// message when there is no such replay or it is damaged.
+int watch_run(const HostOptions& options,
+              int (*front)(const HostOptions&, ProgramEntry, int, char**), ProgramEntry entry,
+              int argc, char** argv);
 // The host's help text for the options, one option a line.
 const char* host_options_help();
 

@@ -107,5 +107,8 @@ int main(int argc, char** argv)
     }
     // The program sees its own name and command line, after the host options.
     argv[first - 1] = argv[0];
+    if (options.watch_table != 0)
+        return host_exit_code(
+            watch_run(options, front->run, shell_main, argc - first + 1, argv + first - 1));
     return host_exit_code(front->run(options, shell_main, argc - first + 1, argv + first - 1));
 }

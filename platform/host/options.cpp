@@ -55,9 +55,9 @@ bool retrace_number(const std::string& text, uint32_t* value)
 
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error)
 {
-    static constexpr const char* kValued[] = {"--machine", "--script", "--wav", "--record",
-                                              "--hashes", "--until", "--video", "--video-size",
-                                              "--verify", "--scale"};
+    static constexpr const char* kValued[] = {"--machine", "--script", "--wav",   "--record",
+                                              "--hashes",  "--until",  "--video", "--video-size",
+                                              "--verify",  "--scale",  "--watch"};
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         const char* arg = argv[i];
@@ -165,6 +165,8 @@ const char* host_options_help()
            "  --scale=HOW      fit the picture to the window: sharp (default; whole\n"
            "                   multiples, the rest blended at pixel edges), integer\n"
            "                   (whole multiples only) or stretch (nearest pixel)\n"
+           "  --watch=T[.P]    play the kept replay of table T's place P (default 1):\n"
+           "                   HITT-PP.RPL beside NETHOP.HI (with --headless, --video)\n"
            "  --no-pause       do not pause a game when the window loses focus\n"
            "  --data-dir[=DIR] run in DIR (made if missing), the program's current folder;\n"
            "                   no DIR: $XDG_DATA_HOME/nethop (~/.local/share/nethop)\n"

@@ -20,6 +20,42 @@ bool valued(const char* arg, const char* name, std::string* value)
     return true;
 }
 
+// A strict number from 1 to max: digits only, no sign, no leading zeros beyond one digit.
+bool small_number(const std::string& text, int max, int* value)
+{
+    if (text.empty() || text.size() > 2 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > max)
+        return false;
+    *value = n;
+    return true;
+}
+
+// TABLE or TABLE.PLACE: the table as the screens number it (1 to 15), the place 1 to 10.
+bool watch_parse(const std::string& value, HostOptions* options, std::string* error)
+{
+    const size_t dot = value.find('.');
+    const std::string table = value.substr(0, dot);
+    const std::string place = dot == std::string::npos ? "1" : value.substr(dot + 1);
+    if (!small_number(table, 15, &options->watch_table)) {
+        *error = "--watch needs a table from 1 to 15 (wave 1 with 5 lives is 1, wave 3 with 1 "
+                 "life 15), then optionally a dot and a place from 1 to 10, not \"" +
+                 value + "\"";
+        return false;
+    }
+    if (!small_number(place, 10, &options->watch_place)) {
+        *error = "--watch=" + table + ".PLACE: a table has places 1 to 10, not \"" + place + "\"";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool host_options_parse_more(const char* arg, HostOptions* options, std::string* error)
@@ -33,6 +69,8 @@ bool host_options_parse_more(const char* arg, HostOptions* options, std::string*
         name = "--video-size";
     else if (valued(arg, "--verify", &value))
         name = "--verify";
+    else if (valued(arg, "--watch", &value))
+        name = "--watch";
     else
         return false;
     if (value.empty()) {
@@ -43,6 +81,8 @@ bool host_options_parse_more(const char* arg, HostOptions* options, std::string*
         options->verify = value;
         return true;
     }
+    if (std::strcmp(name, "--watch") == 0)
+        return watch_parse(value, options, error);
 #ifdef NETHOP_VIDEO
     if (std::strcmp(name, "--video") == 0) {
         if (!video_format_known(value)) {

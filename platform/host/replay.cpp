@@ -2,11 +2,16 @@
 #include "platform/host/replay.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/atomic_file.h"
 
@@ -118,4 +123,71 @@ bool replay_save(const std::string& text, std::string* name)
     }
     errno = EEXIST;
     return false;
+}
+
+bool replay_folder_enter(const char* prefix, std::string* folder, std::string* start,
+                         std::string* error)
+{
+    char* cwd = getcwd(nullptr, 0);
+    *start = cwd ? cwd : "";
+    std::free(cwd);
+    if (start->empty()) {
+        *error = "cannot tell where the replay is: the current folder is gone";
+        return false;
+    }
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec || base.empty())
+        base = "/tmp";
+    *folder = base + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(folder->data()) || chdir(folder->c_str()) != 0) {
+        *error = "cannot make a folder to play the replay in, under " + base + ": " +
+                 std::strerror(errno);
+        rmdir(folder->c_str());
+        return false;
+    }
+    return true;
+}
+
+void replay_folder_leave(const std::string& folder, const std::string& start)
+{
+    if (chdir(start.c_str()) != 0)
+        std::ignore = chdir("/");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+std::string replay_path_absolute(const std::string& path, const std::string& start)
+{
+    return path.empty() || path[0] == '/' ? path : start + "/" + path;
+}
+
+bool replay_text_read(const char* path, std::string* text)
+{
+    // Non-blocking, so that a FIFO cannot hold the open; only a regular file is read.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    int err = fstat(fd, &st) != 0    ? errno
+              : S_ISDIR(st.st_mode)  ? EISDIR
+              : !S_ISREG(st.st_mode) ? EINVAL
+                                     : 0;
+    text->clear();
+    char chunk[16384];
+    while (err == 0) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        text->append(chunk, size_t(n));
+        if (text->size() > (64u << 20))
+            err = EFBIG;
+    }
+    close(fd);
+    errno = err;
+    return err == 0;
 }

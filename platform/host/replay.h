@@ -40,3 +40,16 @@ std::string replay_header(std::time_t when, const std::string& command,
 // Save a replay's text as nethop-replay-NNN.txt in the current folder, the first number
 // not taken (a file already there is never replaced); its name, or false with errno.
 bool replay_save(const std::string& text, std::string* name);
+
+// A fresh, empty folder under $TMPDIR (PREFIX-XXXXXX) made the current one, for a replay to play in without
+// touching the player's files: true with its path and the folder left (*start); false with
+// a message.
+bool replay_folder_enter(const char* prefix, std::string* folder, std::string* start,
+                         std::string* error);
+// Back to `start` and the fresh folder removed with all the run left in it.
+void replay_folder_leave(const std::string& folder, const std::string& start);
+// A path that names the same file from any folder.
+std::string replay_path_absolute(const std::string& path, const std::string& start);
+// The whole text of a replay file (a regular file, at most a few megabytes); false with
+// errno.
+bool replay_text_read(const char* path, std::string* text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/kept.h"
 #include "platform/machine.h"
 
 namespace {
@@ -24,6 +25,7 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
     // Refused before anything is written: a bad script, an output that cannot be opened.
     if (!session_open(&run->session, options, front.records))
         return HOST_EXIT_USAGE;
+    run->session.watching = options.watch_table != 0;
     if (front.writes_wav && !options.wav.empty() &&
         !wav_open(&run->wav, options.wav.c_str(), machine_sound_rate())) {
         std::fprintf(stderr, "nethop: cannot write %s: %s\n", options.wav.c_str(),
@@ -46,6 +48,8 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
         return HOST_EXIT_USAGE;
     }
 
+    // Every high score the run enters keeps its replay beside NETHOP.HI.
+    kept_run_begin(&run->session);
     session_start(&run->session, front.clock ? front.clock(front.context) : 0);
     machine_set_host(MachineHost{front.context, front.retrace, front.more_input, front.wait});
     if (front.start)
@@ -53,6 +57,7 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
     session_retrace(&run->session, 0);  // a script's retrace 0 comes before the program
     int code = machine_run(entry, argc, argv);
     machine_set_host(MachineHost{});
+    kept_run_end();
 
     const MachineEnd end = machine_end_reason();
     if (end != MachineEnd::none && !(front.until_quiet && end == MachineEnd::until))

@@ -262,7 +262,7 @@ void session_close(Session* session, uint32_t retrace)
 
 void session_locks_sync(Session* session, uint32_t retrace, unsigned host_locks)
 {
-    if (session->locks_synced)
+    if (session->locks_synced || session->watching)
         return;
     session->locks_synced = true;
     const unsigned differ = host_locks ^ machine_locks();
@@ -278,9 +278,10 @@ void session_keys(Session* session, uint32_t retrace, bool inside)
                          : keyboard_retrace(machine_locks(), session->keys, KEYBOARD_KEYS_PER_RETRACE);
     for (int i = 0; i < n; i++) {
         const HostKey& key = session->keys[i];
-        if (key.kind == HostKeyKind::key)
-            session_key(session, retrace, key.scan, key.mods);
-        else if (session->hooks.hotkey)
+        if (key.kind == HostKeyKind::key) {
+            if (!session->watching)
+                session_key(session, retrace, key.scan, key.mods);
+        } else if (session->hooks.hotkey)
             session->hooks.hotkey(session->hooks.context, key.kind, retrace);
     }
 }
@@ -288,6 +289,8 @@ void session_keys(Session* session, uint32_t retrace, bool inside)
 void session_pad(Session* session, uint32_t retrace, bool connected, int x, int y,
                  uint8_t buttons)
 {
+    if (session->watching)
+        return;
     if (!connected) {
         if (session->pad_delivered) {
             session->pad_delivered = false;
@@ -307,7 +310,7 @@ void session_pad(Session* session, uint32_t retrace, bool connected, int x, int 
 
 void session_away(Session* session, uint32_t retrace)
 {
-    if (session->away)
+    if (session->away || session->watching)
         return;
     session->away = true;
     if (session->pause && !session->closed && machine_pause_welcome())

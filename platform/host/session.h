@@ -53,6 +53,7 @@ struct Session {
     // The front end's own input: whether the host's lock keys were matched yet, the
     // gamepad's last delivered position (the machine's stick is the pad's until a script's
     // stick event takes it, and again once the pad moves), and one retrace's keys.
+    bool watching = false;  // --watch: the replay alone plays; the host's keys are hotkeys only
     bool locks_synced = false;
     bool pause = true;   // Esc for a player who looks away (not --no-pause)
     bool away = false;   // the player looks away: Esc was typed, or not welcome

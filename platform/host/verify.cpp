@@ -1,6 +1,7 @@
 // --verify: a score proved by its replay. The replay plays headless, as fast as the machine
 // goes, in a fresh empty folder of its own (so it starts from the default settings and an
-// empty high-score book, and nothing it saves touches the player's files); each time the
+// empty high-score book, or from the files a kept replay says its run started with, and
+// nothing it saves touches the player's files); each time the
 // program saves NETHOP.HI the new entry is found and printed with the retrace it came at.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/kept.h"
 #include "platform/host/replay.h"
 #include "platform/host/script.h"
 #include "platform/machine.h"
@@ -44,12 +46,6 @@ bool file_saved(const char* path)
     return true;
 }
 
-// A path that names the same file from any folder.
-std::string absolute(const std::string& path, const std::string& start)
-{
-    return path.empty() || path[0] == '/' ? path : start + "/" + path;
-}
-
 }  // namespace
 
 int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
@@ -66,40 +62,37 @@ int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
         return HOST_EXIT_USAGE;
     }
     checked = Script{};
-    char* cwd = getcwd(nullptr, 0);
-    const std::string start = cwd ? cwd : "";
-    std::free(cwd);
-    if (start.empty()) {
-        std::fprintf(stderr, "nethop: cannot tell where the replay is: the current folder is gone\n");
+    std::string text;
+    if (!replay_text_read(options.verify.c_str(), &text)) {
+        std::fprintf(stderr, "nethop: %s: %s\n", options.verify.c_str(), std::strerror(errno));
+        return HOST_EXIT_USAGE;
+    }
+    std::string folder, start, error;
+    if (!replay_folder_enter("nethop-verify", &folder, &start, &error)) {
+        std::fprintf(stderr, "nethop: %s\n", error.c_str());
         return HOST_EXIT_USAGE;
     }
     HostOptions run = options;
     run.headless = true;
     run.record.clear();
-    run.script = absolute(options.verify, start);
-    run.wav = absolute(options.wav, start);
-    run.video = absolute(options.video, start);
-
-    std::error_code ec;
-    std::string base = std::filesystem::temp_directory_path(ec).string();
-    if (ec || base.empty())
-        base = "/tmp";
-    std::string folder = base + "/nethop-verify-XXXXXX";
-    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "nethop: cannot make a folder to play the replay in, under %s: %s\n",
-                     base.c_str(), std::strerror(errno));
-        rmdir(folder.c_str());
+    run.script = replay_path_absolute(options.verify, start);
+    run.wav = replay_path_absolute(options.wav, start);
+    run.video = replay_path_absolute(options.video, start);
+    // A kept replay names the files its run started with: the fresh folder gets them.
+    if (!kept_files_place(text)) {
+        std::fprintf(stderr, "nethop: cannot place the files the replay starts with: %s\n",
+                     std::strerror(errno));
+        replay_folder_leave(folder, start);
         return HOST_EXIT_USAGE;
     }
     Verify state;
+    state.book = replay_book_read("NETHOP.HI");
     verify = &state;
-    machine_set_file_keeper(file_saved);
+    kept_front_keeper(file_saved);
     int code = headless_run(run, entry, argc, argv);
-    machine_set_file_keeper(nullptr);
+    kept_front_keeper(nullptr);
     verify = nullptr;
-    if (chdir(start.c_str()) != 0)
-        std::ignore = chdir("/");
-    std::filesystem::remove_all(folder, ec);
+    replay_folder_leave(folder, start);
 
     // The replay's own end is not a failure here; the host's failures and signals stay.
     if (code == HOST_EXIT_WRITE || code >= 128)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/kept.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
 #include "platform/host/run.h"
@@ -312,7 +313,7 @@ void page_start(void*)
 {
     machine_set_realtime(false);
     machine_set_hour_limit(false);
-    machine_set_file_keeper(keep_file);
+    kept_front_keeper(keep_file);
     const double now = page_now();
     host_pacer_start(&state->pacer, 0, ms_ns(now));
     state->slice_ms = now;
@@ -326,7 +327,7 @@ void page_start(void*)
 // After the program: the text screen it left (unless ?stopAt holds a picture).
 void page_close(void*)
 {
-    machine_set_file_keeper(nullptr);
+    kept_front_keeper(nullptr);
     picture_update(false);
     std::fflush(stdout);
 }

@@ -553,12 +553,18 @@ void on_retrace(void*, uint32_t retrace)
     // a copy made in the retrace shows in the frame that follows it, and showing it only
     // after the wait would add a retrace to every picture and sound. A program that halted
     // since has had them shown by the wait (on_wait), once a retrace.
+    // A watched replay's part before its game goes as fast as the machine goes, its
+    // picture shown twice a second; the game then plays at its own pace.
+    const bool ahead = retrace < state->options->watch_from;
     if (state->shown_retrace != retrace - 1) {
         audio_update();
-        picture_update();
+        if (!ahead || retrace % 30 == 0)
+            picture_update();
     }
     video_run_frame(&state->run.video);
-    if (state->paced)
+    if (state->paced && retrace > 0 && retrace == state->options->watch_from)
+        host_pacer_start(&state->pacer, machine_time(), machine_host_ns());
+    if (state->paced && !ahead)
         pace(retrace);
     if (const int sig = host_signal_caught()) {
         // Ended as a closed window is, and recorded so, so the recording replays this run.
@@ -621,6 +627,8 @@ bool wait_host(uint64_t until_ns)
 int on_wait(void*, uint64_t due)
 {
     Session* session = &state->run.session;
+    if (machine_retraces() < state->options->watch_from)
+        return session_wait(session, due);
     const uint32_t presented = redraws;
     if (state->shown_retrace != machine_retraces()) {
         state->shown_retrace = machine_retraces();

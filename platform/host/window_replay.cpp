@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/kept.h"
 #include "platform/machine.h"
 
 namespace {
@@ -51,7 +52,7 @@ void window_replay_start(WindowReplay* replay, Session* session, VideoRun* video
     replay->video_w = options.video_w;
     replay->video_h = options.video_h;
     watched = replay;
-    machine_set_file_keeper(file_saved);
+    kept_front_keeper(file_saved);
 }
 
 void window_replay_video_key(WindowReplay* replay)
@@ -96,7 +97,7 @@ void window_replay_save_key(WindowReplay* replay)
 bool window_replay_finish(WindowReplay* replay)
 {
     if (watched == replay) {
-        machine_set_file_keeper(nullptr);
+        kept_front_keeper(nullptr);
         watched = nullptr;
     }
     return !replay->failed;

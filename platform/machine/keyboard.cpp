@@ -110,6 +110,18 @@ void pc_pause_welcome(int on)
     machine.pause_welcome = on != 0;
 }
 
+void pc_game_begins()
+{
+    machine.game_begun = true;
+    machine.game_begun_at = machine.now;
+}
+
+bool machine_game_begun(uint64_t* time)
+{
+    *time = machine.game_begun_at;
+    return machine.game_begun;
+}
+
 int machine_pause_welcome()
 {
     return machine.pause_welcome ? 1 : 0;

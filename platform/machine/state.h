@@ -123,6 +123,8 @@ struct Machine {
     bool pause_welcome = false;  // pc_pause_welcome: the program would pause on Esc now
     PcScreen screen;             // pc_screen_say: what the program shows
     uint32_t drops_said = 0;     // pc_drop_say calls since boot
+    bool game_begun = false;     // pc_game_begins was called ...
+    uint64_t game_begun_at = 0;  // ... last at this machine time
 
     // DOS.
     uint16_t lol_seg = 0, lol_off = 0;
