@@ -79,19 +79,20 @@ int main(int argc, char** argv)
     }
     const FrontEnd* front = &FRONT_ENDS[0];
 #ifdef NETHOP_WEB
-    // The page proves no replays (the native nethop does): its download leaves the prover,
-    // and the file system library it needs, out.
-    static constexpr FrontEnd VERIFY{"verify", nullptr};
+    // The page neither proves nor plays kept replays (the native nethop does): its
+    // download leaves them, and the file system library they need, out.
+    if (!options.verify.empty() || options.watch_table != 0) {
+        std::fprintf(stderr, "nethop: --verify and --watch are not in this build; the native "
+                             "nethop has them\n");
+        return HOST_EXIT_USAGE;
+    }
 #else
     static constexpr FrontEnd VERIFY{"verify", verify_run};
-#endif
-    if (!options.verify.empty()) {
-        if (!VERIFY.run) {
-            std::fprintf(stderr, "nethop: --verify is not in this build; the native nethop has it\n");
-            return HOST_EXIT_USAGE;
-        }
+    if (!options.verify.empty())
         front = &VERIFY;
-    } else if (options.headless) {
+    else
+#endif
+    if (options.headless) {
         for (const FrontEnd& f : FRONT_ENDS) {
             if (std::strcmp(f.name, "headless") == 0)
                 front = &f;
@@ -107,8 +108,10 @@ int main(int argc, char** argv)
     }
     // The program sees its own name and command line, after the host options.
     argv[first - 1] = argv[0];
+#ifndef NETHOP_WEB
     if (options.watch_table != 0)
         return host_exit_code(
             watch_run(options, front->run, shell_main, argc - first + 1, argv + first - 1));
+#endif
     return host_exit_code(front->run(options, shell_main, argc - first + 1, argv + first - 1));
 }
