@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "platform/atomic_file.h"
@@ -18,10 +16,16 @@
 ReplayBook replay_book_read(const char* path)
 {
     ReplayBook book;
-    std::ifstream in(path);
-    std::string line;
+    std::string text;
+    if (!replay_text_read(path, &text))
+        return book;
     std::vector<ReplayScore>* table = nullptr;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         int wave = 0, lives = 0;
@@ -123,38 +127,6 @@ bool replay_save(const std::string& text, std::string* name)
     }
     errno = EEXIST;
     return false;
-}
-
-bool replay_folder_enter(const char* prefix, std::string* folder, std::string* start,
-                         std::string* error)
-{
-    char* cwd = getcwd(nullptr, 0);
-    *start = cwd ? cwd : "";
-    std::free(cwd);
-    if (start->empty()) {
-        *error = "cannot tell where the replay is: the current folder is gone";
-        return false;
-    }
-    std::error_code ec;
-    std::string base = std::filesystem::temp_directory_path(ec).string();
-    if (ec || base.empty())
-        base = "/tmp";
-    *folder = base + "/" + prefix + "-XXXXXX";
-    if (!mkdtemp(folder->data()) || chdir(folder->c_str()) != 0) {
-        *error = "cannot make a folder to play the replay in, under " + base + ": " +
-                 std::strerror(errno);
-        rmdir(folder->c_str());
-        return false;
-    }
-    return true;
-}
-
-void replay_folder_leave(const std::string& folder, const std::string& start)
-{
-    if (chdir(start.c_str()) != 0)
-        std::ignore = chdir("/");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 }
 
 std::string replay_path_absolute(const std::string& path, const std::string& start)
