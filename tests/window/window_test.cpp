@@ -1315,9 +1315,9 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
     // The disk device keeps time by sleeping a buffer's length between writes; on a busy
     // machine its sleeps run long and it falls behind real time, which a sound card never
     // does, until the window drops sound to keep the delay down. A little faster than
-    // real time (10 ms for 11.6 ms of samples) it never falls behind; it runs dry instead,
-    // which cuts a tone into pieces but loses none of it.
-    g_audio_delay = "10";
+    // real time (11 ms for 11.6 ms of samples) it does not fall behind; it runs dry now
+    // and then instead, which cuts a tone into pieces but loses none of it.
+    g_audio_delay = "11";
     child_ = nhtest_start("sounds");
     const int code = window_wait(child_, 20s);
     g_audio_driver = "dummy";
@@ -1369,7 +1369,9 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
     // opens, when more than three retraces wait in its queue: the bounce's pitches
     // between 1045 Hz (divider 107) and 3995 Hz (28), spanning more than an octave;
     // nearly every retrace of the drops at 130.8 Hz (855).
-    ASSERT_GE(chirp.size(), 15u);
+    // A piece's first retrace is left out, so each time the device ran dry in the chirp
+    // costs one of its 17 retraces here.
+    ASSERT_GE(chirp.size(), 13u);
     for (double hz : chirp)
         EXPECT_TRUE(hz > 1000 && hz < 4100) << hz;
     const auto [lowest, highest] = std::minmax_element(chirp.begin(), chirp.end());
