@@ -662,9 +662,10 @@ describe('the stored folder', () => {
     await a.keyboard.press('Enter');
     await a.waitForFunction(() => window.nethopStats.kept > 0, { timeout: 10000 });
     const has = tab => tab.evaluate(() => { try { Module.FS.stat('/dos/NETHOP.HI'); return true; } catch (e) { return false; } });
-    // Tab C takes the stored file at once, so its next save of it starts from it.
+    // Tab C takes the stored file at once, so its next save of it starts from it (the
+    // limit is a hang guard: a background tab on a busy machine gets little time).
     await c.waitForFunction(() => { try { return /Ann/.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.HI'))); } catch (e) { return false; } },
-                            { timeout: 5000 });
+                            { timeout: 30000 });
     assert.equal(await has(b), false);
     // Tab B, whose folder has no NETHOP.HI: the options screen's S saves NETHOP.CFG.
     await b.bringToFront();
