@@ -637,10 +637,7 @@ describe('the stored folder', () => {
     await context.close();
   });
 
-  // Skipped for now: since the page also keeps the best games' replays, the other tab has
-  // failed to see the stored high score in two of four full runs (30 s and more); under
-  // investigation, see the closing note.
-  test('two tabs: a setting saved in one keeps the high score stored by the other', { skip: 'fails intermittently since the kept replays; under investigation' }, async () => {
+  test('two tabs: a setting saved in one keeps the high score stored by the other', async () => {
     const a = await pageOpen();
     const context = a.browserContext();
     // Tab B never hears from the others (a browser without BroadcastChannel): its folder
@@ -665,10 +662,11 @@ describe('the stored folder', () => {
     await a.keyboard.press('Enter');
     await a.waitForFunction(() => window.nethopStats.kept > 0, { timeout: 10000 });
     const has = tab => tab.evaluate(() => { try { Module.FS.stat('/dos/NETHOP.HI'); return true; } catch (e) { return false; } });
-    // Tab C takes the stored file at once, so its next save of it starts from it (the
+    // Tab C takes the stored file at once, so its next save of it starts from it. C is in
+    // the background, where animation frames never come: the wait polls on a timer (its
     // limit is a hang guard: a background tab on a busy machine gets little time).
     await c.waitForFunction(() => { try { return /Ann/.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.HI'))); } catch (e) { return false; } },
-                            { timeout: 30000 });
+                            { timeout: 30000, polling: 100 });
     assert.equal(await has(b), false);
     // Tab B, whose folder has no NETHOP.HI: the options screen's S saves NETHOP.CFG.
     await b.bringToFront();
