@@ -3,6 +3,7 @@
 #include <emscripten.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,12 @@ EM_JS(void, page_sound, (const int16_t* samples, int n, int rate, double first),
 EM_JS(void, page_shot, (const char* name), { Module.page.shot(UTF8ToString(name)); });
 // Take the page's input now (the gamepad is otherwise read at each frame callback).
 EM_JS(void, page_poll, (), { Module.page.poll(); });
+// Suspend the program, halted in retrace `retrace`, until the page's time `until` (ms), or
+// until input comes (page_input_came); the time it woke in ms.
+EM_ASYNC_JS(double, page_input_wait, (uint32_t retrace, double until),
+            { return await Module.page.inputWait(retrace >>> 0, until); });
+// Input came: a halted program's wait ends now.
+EM_JS(void, page_input_came, (), { Module.page.inputCame(); });
 // A hotkey of the window's: 1 full screen, 2 save the picture.
 EM_JS(void, page_hotkey, (int which), { Module.page.hotkey(which); });
 // The screen the program shows, for the page's touch buttons: the screen (PC_SCREEN_), the
@@ -88,6 +95,9 @@ struct WebState {
     bool pad = false;
     int pad_x = 0, pad_y = 0;
     uint8_t pad_buttons = 0;
+    bool input_came = false;  // input since the machine last took it
+    double input_at = -1;     // the machine time input last entered at, in retraces (tests)
+    uint32_t shown_retrace = UINT32_MAX;  // the retrace whose picture a wait last showed
 
     // The session (the script of ?script; no recording in the page), the stop of ?stopAt.
     HostRun run;
@@ -191,14 +201,17 @@ void press_deliver(Session* session, uint32_t retrace, const Press& press)
     session_key(session, retrace, scan, shift ? KEYMOD_SHIFT : 0);
 }
 
-// The input since the last retrace: the keys (through the shared translation), the touch
-// buttons, taps and the Options button as key presses, then the gamepad.
-void input_update(uint32_t retrace)
+// The input since the machine last took it: the keys (through the shared translation), the
+// touch buttons, taps and the Options button as key presses, then the gamepad; inside a
+// retrace (after session_input_at) when the program's wait took it.
+void input_update(uint32_t retrace, bool inside = false)
 {
     Session* session = &state->run.session;
+    const uint32_t delivered = session->delivered;
+    state->input_came = false;
     if (state->locks_known)
         session_locks_sync(session, retrace, state->host_locks);
-    session_keys(session, retrace);
+    session_keys(session, retrace, inside);
     for (int i = 0; i < state->press_count; i++)
         press_deliver(session, retrace, state->presses[i]);
     state->press_count = 0;
@@ -210,6 +223,9 @@ void input_update(uint32_t retrace)
     else
         session_back(session);
     session_pad(session, retrace, state->pad, state->pad_x, state->pad_y, state->pad_buttons);
+    if (session->delivered != delivered)
+        state->input_at = inside ? double(retrace) + double(session->inside_part) / MACHINE_FRAME_PERIODS
+                                 : double(retrace);
 }
 
 // ---- Pacing and the retrace ---------------------------------------------------------
@@ -274,6 +290,58 @@ void on_retrace(void*, uint32_t number)
         state->frozen = true;
         page_stopped(number, -1);
     }
+}
+
+// The page's time in ns as crystal periods since retrace 0.
+uint64_t paced_time(uint64_t page_ns)
+{
+    const uint64_t ns = page_ns > state->pacer.base_ns ? page_ns - state->pacer.base_ns : 0;
+    return ns / 1000000000u * MACHINE_CRYSTAL_HZ +
+           ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
+}
+
+// The program halts until machine time `due`: the picture and sound of the retrace that
+// started last go out (its interrupt has copied the picture), then the page waits for the
+// time of `due`, or until input comes first, which enters the machine at the machine time
+// of its arrival and wakes the program (1), as a PCjr's key interrupt wakes it at once.
+// Input at or after `due` is left for the next retrace start. Unpaced, the halt jumps to
+// `due`.
+int on_wait(void*, uint64_t due)
+{
+    Session* session = &state->run.session;
+    if (state->fast || machine_retraces() < state->options->watch_from)
+        return session_wait(session, due);
+    if (state->shown_retrace != machine_retraces()) {
+        state->shown_retrace = machine_retraces();
+        sound_update();
+        picture_update(false);
+    }
+    // A script's event inside the retrace ends the wait at its time.
+    const uint64_t scripted =
+        session->script_on ? std::min(due, script_player_due(&session->script)) : due;
+    const uint64_t until_ns = state->pacer.base_ns + machine_periods_ns(scripted);
+    for (;;) {
+        if (session->closed)
+            return 0;  // the retrace start ends the run
+        const uint64_t now_ns = ms_ns(page_now());
+        const uint64_t time = paced_time(now_ns);
+        if (state->input_came && time < scripted) {
+            const uint32_t before = session->delivered;
+            input_update(session_input_at(session, time), true);
+            if (session->delivered != before)
+                return 1;
+        }
+        if (now_ns >= until_ns)
+            return session_wait(session, due);
+        page_input_wait(machine_retraces(), double(until_ns) / 1e6);
+    }
+}
+
+// Input came from the page: a halted program takes it at once.
+void input_came()
+{
+    state->input_came = true;
+    page_input_came();
 }
 
 // A page can always bring more input.
@@ -347,8 +415,7 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     front.start = page_start;
     front.retrace = on_retrace;
     front.more_input = more_input;
-    // A script's event inside a retrace enters at its time, as headless.
-    front.wait = [](void*, uint64_t due) { return session_wait(&state->run.session, due); };
+    front.wait = on_wait;
     front.close = page_close;
     front.hotkey = hotkey;
     front.shot = script_shot;
@@ -382,6 +449,7 @@ EMSCRIPTEN_KEEPALIVE void web_key_down(int scancode, int mods, int character)
     else if (character >= 'a' && character <= 'z')
         key.letter = char(character);
     keyboard_event(key);
+    input_came();
     if (character < ' ' || character == 0x7F || (mods & (WEB_MOD_CTRL | WEB_MOD_ALT)))
         return;
     // What the layout typed, after the key.
@@ -404,20 +472,26 @@ EMSCRIPTEN_KEEPALIVE void web_key_up(int scancode)
     key.kind = KeyEventKind::up;
     key.code = uint16_t(scancode);
     keyboard_event(key);
+    input_came();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_keys_release()
 {
-    if (state)
-        keyboard_release_all();
+    if (!state)
+        return;
+    keyboard_release_all();
+    input_came();
 }
 
 namespace {
 
 void press_add(Press press)
 {
-    if (state && state->press_count < int(sizeof state->presses / sizeof state->presses[0]))
+    if (!state)
+        return;
+    if (state->press_count < int(sizeof state->presses / sizeof state->presses[0]))
         state->presses[state->press_count++] = press;
+    input_came();
 }
 
 }  // namespace
@@ -453,12 +527,22 @@ EMSCRIPTEN_KEEPALIVE void web_pad(int connected, int x, int y, int buttons)
     state->pad_x = x < -100 ? -100 : x > 100 ? 100 : x;
     state->pad_y = y < -100 ? -100 : y > 100 ? 100 : y;
     state->pad_buttons = uint8_t(buttons & (SCRIPT_BUTTON_1 | SCRIPT_BUTTON_2));
+    input_came();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_options()
 {
-    if (state)
-        state->options_pressed = true;
+    if (!state)
+        return;
+    state->options_pressed = true;
+    input_came();
+}
+
+// The machine time the page's input last entered at, in retraces (the retrace and the part
+// of it gone by); -1 before any (tests).
+EMSCRIPTEN_KEEPALIVE double web_input_at()
+{
+    return state ? state->input_at : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_away(int away)

@@ -83,6 +83,10 @@ describe('the canvas at ?stopAt is the native screenshot of the same retrace', (
     { name: 'play scene', script: 'clock 08:30:00\n@100 key T\n@160 key T\n', at: 200, cmd: 'scene' },
     { name: 'stick diagnostic in 640x200', script: '@10 stick 40 -25 1\n', at: 90, cmd: 'stick', fast: true },
     { name: 'a scripted game with a drop in progress', script: SAVES_AND_DROPS, at: 1570, fast: true },
+    // Paced: the script's keys inside retraces end the halted program's waits at their times.
+    { name: 'keys inside retraces, paced', at: 440,
+      script: 'clock 12:00:00\n@30+119472 key Space\n@228+1 key 2\n@270+200000 key 3\n@336+60000 key 1\n' +
+              '@384+238943 key 2\n@426+100000 key 3\n' },
   ];
   for (const c of cases) {
     test(c.name, async () => {
@@ -180,6 +184,33 @@ describe('a player at the page', () => {
     await firemenAt(page, 2, 'after the left arrow');
     await page.keyboard.press('Digit1');
     await firemenAt(page, 1, 'after 1');
+    await page.browserContext().close();
+  });
+
+  test('a key enters the machine when it arrives, inside the running retrace', async () => {
+    const page = await pageOpen();
+    await page.goto(server.base);
+    await page.waitForFunction('window.nethopStats.retrace > 30');
+    await page.keyboard.press('Space');
+    await gameShown(page, 'after Space');
+    // Keys at uneven moments: each enters at the machine time of its arrival, part of the
+    // way into the retrace then running, not at the next retrace's start.
+    const entered = [];
+    const keys = [['Digit3', 3], ['Digit2', 2], ['Digit1', 1], ['Digit3', 3], ['Digit2', 2], ['Digit1', 1]];
+    for (const [key, place] of keys) {
+      await new Promise(resolve => setTimeout(resolve, 40 + Math.random() * 120));
+      await page.keyboard.down(key);
+      entered.push(await page.evaluate(() => Module._web_input_at()));
+      await page.keyboard.up(key);
+      await firemenAt(page, place, 'after ' + key);
+    }
+    // A key that comes after the retrace's end is due, before the page's timer for it has
+    // run (the browser hands input over ahead of timers, often at the start of its frame,
+    // which the retraces follow), waits for the retrace start, as it must: the machine's
+    // time never goes back. Of six, half or so enter inside; with every key waiting for a
+    // retrace start, none would.
+    const inside = entered.filter(at => at % 1 !== 0);
+    assert.ok(inside.length >= 2, `keys entered at retraces ${entered.join(', ')}`);
     await page.browserContext().close();
   });
 

@@ -1,6 +1,7 @@
 // Nethop's page: starts the machine (nethop.js and nethop.wasm) with the query's command
 // line, and lends it the canvas, WebAudio, the keyboard, taps, the first gamepad and a
-// folder kept in IndexedDB. The machine calls Module.page at its retrace starts.
+// folder kept in IndexedDB. The machine calls Module.page at its retrace starts and while its
+// program halts.
 'use strict';
 (function () {
   const query = new URLSearchParams(location.search);
@@ -750,12 +751,16 @@
   // picture it wakes at the browser's next frame, in step with the screen; otherwise at
   // the due time, and the browser makes no frame at all while the picture stays the same.
   // A hidden tab waits for frames, which the browser holds back: the machine stops.
+  function workEnd() {
+    if (workStart === null) return;
+    stats.frameWork.push(performance.now() - workStart);
+    if (stats.frameWork.length > 3600) stats.frameWork.splice(0, 1800);
+    workStart = null;
+  }
+
   function frameWait(fast, retrace, due) {
     stats.retrace = retrace;
-    if (workStart !== null) {
-      stats.frameWork.push(performance.now() - workStart);
-      if (stats.frameWork.length > 3600) stats.frameWork.splice(0, 1800);
-    }
+    workEnd();
     return new Promise(resolve => {
       const wake = () => {
         workStart = performance.now();
@@ -771,6 +776,38 @@
         setTimeout(wake, Math.max(0, due - performance.now()));
       }
     });
+  }
+
+  // The halted program waits here until the page's time `until` (ms), or until input comes
+  // (inputCame), which it takes at once, as a PCjr's key interrupt wakes its program. A
+  // gamepad has no events: while one is plugged in, it is read at each of the browser's
+  // frames.
+  let inputWake = null;
+  function inputWait(retrace, until) {
+    stats.retrace = retrace;
+    workEnd();
+    return new Promise(resolve => {
+      let frame = null;
+      const timer = setTimeout(() => inputWake(), Math.max(0, until - performance.now()));
+      inputWake = () => {
+        clearTimeout(timer);
+        if (frame !== null) cancelAnimationFrame(frame);
+        inputWake = null;
+        workStart = performance.now();
+        resolve(workStart);
+      };
+      if (padLast.startsWith('1')) {
+        const look = () => {
+          frame = requestAnimationFrame(look);
+          padPoll();
+        };
+        frame = requestAnimationFrame(look);
+      }
+    });
+  }
+
+  function inputCame() {
+    if (inputWake) inputWake();
   }
 
   // Exit code 2 is the host refusing to start (a wrong machine, script or option): what it
@@ -803,6 +840,8 @@
         return query.get('fast') === '1';
       },
       frame: frameWait,
+      inputWait,
+      inputCame,
       poll: padPoll,
       keep,
       draw,
