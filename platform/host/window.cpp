@@ -77,6 +77,7 @@ struct WindowState {
     uint32_t audio_queue_max = 0;     // samples: sound past this is dropped
     uint32_t audio_prefill = 0;    // samples of silence put before sound after a gap
     bool audio_heard = false;      // the last retrace's samples had sound
+    uint64_t audio_dropped = 0;    // samples of sound left out because the device fell behind
     int16_t samples[AUDIO_CHUNK] = {};
 
     // Gamepad, joystick 1.
@@ -371,6 +372,8 @@ void audio_update()
                 if (!state->audio_heard)
                     sound_delay_note(queued ? queued : state->audio_prefill, n);
                 SDL_QueueAudio(state->audio, state->samples, uint32_t(n * sizeof(int16_t)));
+            } else {
+                state->audio_dropped += n;
             }
         }
         state->audio_heard = heard;
@@ -678,6 +681,11 @@ int more_input(void*)
 
 void window_close_all()
 {
+    // Sound left out is heard as a cut: say how much, once, so that it is not taken for
+    // the program's.
+    if (state->audio_dropped > 0 && state->audio_rate > 0)
+        std::fprintf(stderr, "nethop: the sound device fell behind: %.2f s of sound left out to keep it in step\n",
+                     double(state->audio_dropped) / state->audio_rate);
     // A lost display cannot take SDL's goodbyes: its objects go with the process.
     const bool x_gone = window_x11_lost();
     if (x_gone)

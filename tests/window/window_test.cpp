@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1255,7 +1256,8 @@ Child nhtest_start(const char* word)
         if (!g_audio_delay.empty())
             setenv("SDL_DISKAUDIODELAY", g_audio_delay.c_str(), 1);
         const int out = open("OUT.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0)
+        const int err = open("ERR.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || err < 0 || dup2(err, 2) < 0)
             _exit(122);
         execl(NHTEST_BINARY, "nhtest", word, static_cast<char*>(nullptr));
         _exit(127);
@@ -1360,7 +1362,16 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
             (is_high ? chirp : drops).push_back(hz);
         }
     }
-    std::printf("heard: bounce %.3f s, drops %.3f s; bounce Hz per retrace:", high, low);
+    // Starved of the CPU for long (a busy machine), the disk device falls behind real time
+    // and the window leaves sound out to keep it in step, which it says; what it left out
+    // may be missing from either effect.
+    double left_out = 0;
+    const std::string err = file_bytes(child_.dir + "/ERR.TXT");
+    const char* said = "nethop: the sound device fell behind: ";
+    if (err.find(said) != std::string::npos)
+        left_out = std::atof(err.c_str() + err.find(said) + std::strlen(said));
+    std::printf("heard: bounce %.3f s, drops %.3f s, left out %.2f s; bounce Hz per retrace:",
+                high, low, left_out);
     for (double hz : chirp)
         std::printf(" %.0f", hz);
     std::printf("\n");
@@ -1371,21 +1382,47 @@ TEST_F(WindowOnX, NhtestSoundsPlaysTheThreeEffectsOnTheAudioDevice)
     // nearly every retrace of the drops at 130.8 Hz (855).
     // A piece's first retrace is left out, so each time the device ran dry in the chirp
     // costs one of its 17 retraces here.
-    ASSERT_GE(chirp.size(), 13u);
+    const size_t left_retraces = size_t(std::ceil(left_out * 59.92));
+    ASSERT_GE(chirp.size() + left_retraces, 13u);
     for (double hz : chirp)
         EXPECT_TRUE(hz > 1000 && hz < 4100) << hz;
     const auto [lowest, highest] = std::minmax_element(chirp.begin(), chirp.end());
     EXPECT_GT(*highest / *lowest, 2.0);
-    ASSERT_GE(drops.size(), 80u);
+    ASSERT_GE(drops.size() + left_retraces, 80u);
     const auto near = std::count_if(drops.begin(), drops.end(),
                                     [](double hz) { return std::abs(hz - 130.8) < 1.3; });
     EXPECT_GE(double(near), 0.9 * drops.size());
     EXPECT_LE(high, 17.5 / 59.92);  // the bounce's 17 retraces
-    EXPECT_GE(high, 16.5 / 59.92);
+    EXPECT_GE(high + left_out, 16.5 / 59.92);
     EXPECT_LE(low, 160 / 59.92);  // 51 + 108 of the drops
-    EXPECT_GE(low, 158 / 59.92);
+    EXPECT_GE(low + left_out, 158 / 59.92);
 }
 #endif
+
+// A device that takes sound at a third of real time: the window leaves sound out rather
+// than let the delay grow, and says how much when it closes.
+TEST_F(WindowOnX, SoundLeftOutForASlowDeviceIsSaid)
+{
+    const std::string audio_dir = temp_dir();
+    g_audio_driver = "disk";
+    g_audio_file = audio_dir + "/audio.raw";
+    g_audio_delay = "35";  // 35 ms for 11.6 ms of samples
+    child_ = nhtest_start("sounds");
+    const int code = window_wait(child_, 20s);
+    g_audio_driver = "dummy";
+    g_audio_file.clear();
+    g_audio_delay.clear();
+    std::filesystem::remove_all(audio_dir);
+    EXPECT_EQ(code, 0);
+    const std::string err = file_bytes(child_.dir + "/ERR.TXT");
+    const char* said = "nethop: the sound device fell behind: ";
+    // After SDL's own warnings about its disk device.
+    const size_t at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << err;
+    // About three seconds of sound, of which the device took less than half.
+    EXPECT_GT(std::atof(err.c_str() + at + std::strlen(said)), 1.0) << err;
+    EXPECT_NE(err.find(" s of sound left out to keep it in step\n"), std::string::npos) << err;
+}
 
 // Two tones with more than two seconds of silence between them, then silence again.
 int tones_apart_program(int, char**)
