@@ -83,6 +83,12 @@ describe('the canvas at ?stopAt is the native screenshot of the same retrace', (
     { name: 'play scene', script: 'clock 08:30:00\n@100 key T\n@160 key T\n', at: 200, cmd: 'scene' },
     { name: 'stick diagnostic in 640x200', script: '@10 stick 40 -25 1\n', at: 90, cmd: 'stick', fast: true },
     { name: 'a scripted game with a drop in progress', script: SAVES_AND_DROPS, at: 1570, fast: true },
+    { name: 'options screen over a game', script: 'clock 12:00:00\n@30 key Space\n@100 key Esc\n', at: 160, fast: true },
+    { name: 'name screen with letters typed', script: scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1490 key Esc\n@1500 key E\n@1600 key A\n@1601 key n\n',
+      at: 1640, fast: true },
+    { name: 'key set-up screen', script: '@40 key Q\n', at: 80, cmd: 'keys', fast: true },
+    { name: 'colour bars', script: '', at: 60, cmd: 'colorbars', fast: true },
+    { name: 'page flips in the 64 KB video window', script: '', at: 130, cmd: 'jrbounce', fast: true },
     // Paced: the script's keys inside retraces end the halted program's waits at their times.
     { name: 'keys inside retraces, paced', at: 440,
       script: 'clock 12:00:00\n@30+119472 key Space\n@228+1 key 2\n@270+200000 key 3\n@336+60000 key 1\n' +
