@@ -398,6 +398,9 @@ bool video_stream_open(VideoCapture* v, std::string* error)
         av_dict_set(&opts, "preset", "ultrafast", 0);
         av_dict_set(&opts, "tune", "animation", 0);
         av_dict_set(&opts, "crf", "18", 0);
+        // No B-frames: a fragmented MP4 starts its video at the first frame shown, so a
+        // reordering delay would show every picture late against the sound.
+        c->max_b_frames = 0;
     } else if (std::strcmp(v->format->video_codec, "libvpx-vp9") == 0) {
         av_dict_set(&opts, "deadline", "realtime", 0);
         av_dict_set(&opts, "cpu-used", "8", 0);
@@ -593,9 +596,12 @@ VideoCapture* video_open(const char* path, int width, int height, uint32_t sound
         return nullptr;
     }
     AVDictionary* opts = nullptr;
-    // A pipe or device cannot be seeked back to write the index: a fragmented MP4 needs none.
-    if (atomic_file_direct(v->out) && std::strcmp(format->muxer, "mp4") == 0)
-        av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov", 0);
+    // A fragmented MP4: a whole MP4's index is held in memory until the end (about 10 MB
+    // more after half an hour), while a fragment's goes out with it, so a capture of any
+    // length keeps the same memory; and a pipe or device cannot be seeked back to write
+    // an index anyway.
+    if (std::strcmp(format->muxer, "mp4") == 0)
+        av_dict_set(&opts, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
     const int r = avformat_write_header(v->mux, &opts);
     av_dict_free(&opts);
     if (r < 0) {
