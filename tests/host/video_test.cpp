@@ -226,3 +226,35 @@ TEST(HostVideo, AVideoOptionThatCannotBeWrittenIsRefused)
         EXPECT_EQ(place.listing(), std::set<std::string>{});
     }
 }
+
+// An MP4's sound starts with its picture: AAC's encoder delay (its first 1024 samples) is
+// before the start of the timeline, so the first bounce is heard at the WAV's sample.
+TEST(HostVideo, AnMp4SoundIsInStepWithItsPictureFromTheStart)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg (scripts/setup.sh installs it)";
+    RunPlace place;
+    const Outcome o = launch(place, {{"--headless", "--script=session.txt", "--until=600",
+                                      "--video=v.mp4", "--wav=v.wav"},
+                                     "@30 key Space\n@228 key 2\n@270 key 3\n@336 key 1\n"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    // Decoded on the file's own timeline from its start (samples before it left out).
+    const std::string pcm =
+        command_output("ffmpeg -v error -copyts -i '" + place.at("v.mp4") +
+                       "' -map 0:a -af atrim=start=0 -f s16le -acodec pcm_s16le -ar 44100 -");
+    const std::string wav = file_text(place.at("v.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const auto first_loud = [](const std::string& bytes, size_t from) {
+        for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+            int16_t sample;
+            std::memcpy(&sample, bytes.data() + i, 2);
+            if (std::abs(sample) > 3000)
+                return (i - from) / 2;
+        }
+        return std::string::npos;
+    };
+    const size_t heard = first_loud(wav, 44);
+    ASSERT_NE(heard, std::string::npos) << "no bounce in the WAV";
+    // AAC is lossy: its onset may move by a sample or two, never by its 1024-sample delay.
+    EXPECT_NEAR(double(first_loud(pcm, 0)), double(heard), 8.0);
+}
