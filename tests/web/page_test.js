@@ -6,6 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { after, before, describe, test } = require('node:test');
 const { KnownDevices } = require('puppeteer-core');
 const web = require('./support.js');
@@ -404,6 +405,63 @@ describe('sound', () => {
     }
     // The bounce lasts a good part of a second: all of it went to WebAudio.
     assert.ok(loud > 4410, `only ${loud} loud samples of ${handed} handed`);
+    await page.browserContext().close();
+  });
+});
+
+describe('a clip', () => {
+  // Record clip pressed at retrace `from` and again at `to`: the clip's file in the
+  // scratch folder, and the shown canvas's size.
+  async function clipRecord(page, from, to) {
+    await page.waitForFunction(`window.nethopStats.retrace > ${from}`, { timeout: 30000 });
+    await page.click('#clip');
+    assert.equal(await page.$eval('#clip', e => e.getAttribute('aria-pressed')), 'true');
+    await page.waitForFunction(`window.nethopStats.retrace > ${to}`, { timeout: 30000 });
+    await page.click('#clip');
+    await page.waitForFunction('window.nethopStats.clip !== null', { timeout: 10000 });
+    assert.equal(await page.$eval('#clip', e => e.textContent), 'Record clip');
+    const bytes = await page.evaluate(async () => {
+      const data = new Uint8Array(await window.nethopStats.clip.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+      return btoa(text);
+    });
+    const file = path.join(SCRATCH, `clip-${from}.webm`);
+    fs.writeFileSync(file, Buffer.from(bytes, 'base64'));
+    return { file, size: await page.$eval('#screen', c => `${c.width},${c.height}`) };
+  }
+
+  const streams = (file, kind) => execFileSync('ffprobe', ['-v', 'error', '-select_streams', kind, '-show_entries',
+    'stream=codec_name,width,height', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
+  const loudSamples = file => {
+    const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:a', '-f', 's16le', '-ac', '1', '-'], { maxBuffer: 1 << 26 });
+    let loud = 0;
+    for (let i = 0; i + 1 < pcm.length; i += 2) if (Math.abs(pcm.readInt16LE(i)) > 3000) loud++;
+    return loud;
+  };
+
+  test('Record clip records the canvas and the bounce\'s sound as WebM until pressed again', async () => {
+    fs.writeFileSync(path.join(SCRATCH, 'clip.txt'), scriptUntil(SAVES_AND_DROPS, 400, 'end.png'));
+    const page = await pageOpen();
+    await page.goto(server.base + query({ script: 't/clip.txt', stopAt: 400 }));
+    // The first bounces come before retrace 360.
+    const { file, size } = await clipRecord(page, 150, 360);
+    assert.equal(streams(file, 'v'), 'vp9,' + size, 'no VP9 picture of the shown canvas');
+    assert.equal(streams(file, 'a'), 'opus', 'no Opus sound');
+    const loud = loudSamples(file);
+    assert.ok(loud > 4800, `only ${loud} loud samples in the clip's sound`);
+    await page.browserContext().close();
+  });
+
+  test('a clip of a still, silent screen is recorded too', async () => {
+    const page = await pageOpen();
+    await page.goto(server.base);
+    // Sound is on before the recording starts: a key was pressed, nothing sounds since.
+    await page.keyboard.press('Escape');
+    const { file, size } = await clipRecord(page, 60, 180);
+    assert.equal(streams(file, 'v'), 'vp9,' + size);
+    assert.equal(streams(file, 'a'), 'opus');
+    assert.equal(loudSamples(file), 0);
     await page.browserContext().close();
   });
 });

@@ -27,7 +27,7 @@
   let stoppedAt = null;
   // What tests and measurements follow while the program runs; kept counts the saves
   // whose IndexedDB transaction has completed.
-  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0,
+  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0, clip: null,
                   screen: 0, place: 0, drops: 0, vibrations: 0 };
   window.nethopStats = stats;
 
@@ -348,6 +348,7 @@
     const source = ctx.createBufferSource();
     source.buffer = buffer;
     source.connect(ctx.destination);
+    if (clip.sound) source.connect(clip.sound);
     source.start(audio.next);
     audio.next += n / rate;
     if (audio.tap) audio.tap.push({ first, data });
@@ -365,6 +366,9 @@
   let image = null;
   let savedCount = 0;
   let drawn = false;  // a picture was drawn since the program last waited
+  // The clip being recorded: its recorder, and the sound's way into it.
+  const clip = { recorder: null, sound: null, count: 0 };
+  const clipButton = document.getElementById('clip');
 
   // A touch screen gets buttons of its own (?touch=1 or 0 says so for any screen).
   const touchScreen = query.get('touch') === '1' ||
@@ -578,6 +582,81 @@
     pictureSave();
     canvas.focus();
   });
+  clipButton.addEventListener('click', () => {
+    clipToggle();
+    canvas.focus();
+  });
+
+  // ---- Clips ---------------------------------------------------------------------------
+
+  // A clip: the shown canvas and the game's sound as the browser's MediaRecorder records
+  // them (WebM), from one press of the toggle to the next, then downloaded as
+  // nethop-clip-NNN.webm. The canvas gives a frame only when it changes, as it is drawn.
+  function clipType() {
+    if (typeof MediaRecorder !== 'function' || !canvas.captureStream) return null;
+    return ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm']
+      .find(type => MediaRecorder.isTypeSupported(type)) || null;
+  }
+
+  function clipToggle() {
+    if (clip.recorder) {
+      clip.recorder.stop();
+      return;
+    }
+    const type = clipType();
+    if (!type) {
+      say('This browser cannot record clips (it has no MediaRecorder for WebM).');
+      return;
+    }
+    gesture();
+    const stream = canvas.captureStream(60);
+    let hum = null;
+    if (audio.context) {
+      clip.sound = audio.context.createMediaStreamDestination();
+      // The recorder writes nothing until its sound track has sound: a silent source keeps
+      // it going through silence (a title screen, the sound switched off).
+      hum = audio.context.createConstantSource();
+      hum.offset.value = 0;
+      hum.connect(clip.sound);
+      hum.start();
+      stream.addTrack(clip.sound.stream.getAudioTracks()[0]);
+    }
+    const chunks = [];
+    let recorder;
+    try {
+      recorder = new MediaRecorder(stream, { mimeType: type });
+    } catch (error) {
+      if (hum) hum.stop();
+      clip.sound = null;
+      say('Could not record a clip: ' + (error && (error.message || error.name) || error));
+      return;
+    }
+    recorder.ondataavailable = event => { if (event.data.size > 0) chunks.push(event.data); };
+    recorder.onerror = event => say('Recording the clip failed: ' + (event.error && event.error.message || 'the browser stopped it'));
+    recorder.onstop = () => {
+      stream.getTracks().forEach(track => track.stop());
+      if (hum) hum.stop();
+      clip.recorder = null;
+      clip.sound = null;
+      clipButton.textContent = 'Record clip';
+      clipButton.setAttribute('aria-pressed', 'false');
+      if (!chunks.length) return;
+      const blob = new Blob(chunks, { type: 'video/webm' });
+      stats.clip = blob;  // the last one, for tests
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'nethop-clip-' + String(clip.count++).padStart(3, '0') + '.webm';
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    };
+    // A chunk a second, so a long clip is not held as one piece.
+    recorder.start(1000);
+    // A still screen draws nothing more: its picture is the clip's first frame.
+    show();
+    clip.recorder = recorder;
+    clipButton.textContent = 'Stop clip';
+    clipButton.setAttribute('aria-pressed', 'true');
+  }
 
   // ---- Touch buttons ---------------------------------------------------------------------
 
