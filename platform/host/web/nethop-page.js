@@ -452,8 +452,11 @@
       document.exitFullscreen();
       return;
     }
-    if (!frame.requestFullscreen) return;
-    frame.requestFullscreen().then(() => {
+    // On a touch screen the buttons go full screen with the picture (they are how it is
+    // played there), laid out as in the page; elsewhere the picture alone.
+    const target = touchScreen ? layout : frame;
+    if (!target.requestFullscreen) return;
+    target.requestFullscreen().then(() => {
       // Where the browser allows it, Esc goes to the game (hold it to leave full screen).
       if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']).catch(() => {});
     }).catch(() => {});
