@@ -774,6 +774,45 @@ describe('the stored folder', () => {
     await context.close();
   });
 
+  test('a kept replay the program removes leaves the stored folder too', async () => {
+    const page = await pageOpen();
+    const context = page.browserContext();
+    await page.goto(server.base + query({ stopAt: 2 }));
+    await web.nethopWait(page);
+    // A stored replay of table 2 whose entry NETHOP.HI does not hold: the next save of the
+    // tables removes it from the folder.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('/dos', 21);
+      open.onsuccess = () => {
+        const t = open.result.transaction(['FILE_DATA'], 'readwrite');
+        t.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666, contents: new TextEncoder().encode('# stale\n') },
+                                       '/dos/HI02-01.RPL');
+        t.oncomplete = resolve;
+        t.onerror = () => reject(t.error);
+      };
+      open.onerror = () => reject(open.error);
+    }));
+    assert.deepEqual(Object.keys((await storedFiles(context)).files), ['HI02-01.RPL']);
+    // A game to the name screen, its saves kept, a name typed: NETHOP.HI is saved.
+    const script = scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1490 key Esc\n@1500 key E\n@1600 shot name.png\n';
+    fs.writeFileSync(path.join(SCRATCH, 'replay-gone.txt'), script);
+    await page.goto(server.base + query({ script: 't/replay-gone.txt', fast: 1 }));
+    await page.waitForFunction(() => window.nethopStats.shots['name.png'], { timeout: 60000 });
+    await page.click('#keep');
+    await page.keyboard.type('Eve');
+    await page.keyboard.press('Enter');
+    // The save of NETHOP.HI is stored last, after the kept replays followed it.
+    await page.waitForFunction(() => window.nethopStats.kept >= 2, { timeout: 10000 });
+    const { files } = await storedFiles(context);
+    assert.match(files['NETHOP.HI'] || '', /^\d+ \d+ Eve$/m);
+    const names = Object.keys(files).sort();
+    assert.ok(!names.includes('HI02-01.RPL'), `the removed replay is still stored: ${names}`);
+    const kept = names.filter(n => /^HI\d\d-\d\d\.RPL$/.test(n));
+    assert.equal(kept.length, 1, `stored: ${names}`);
+    assert.match(files[kept[0]], /^# nethop high score: .* name "Eve"\n/);
+    await context.close();
+  });
+
   test('a damaged record is removed, the rest stays stored and later saves are kept', async () => {
     const page = await pageOpen();
     const context = page.browserContext();
