@@ -9,9 +9,10 @@ target_sources(nethop_host PRIVATE ${CMAKE_CURRENT_LIST_DIR}/web.cpp)
 # the page's frame callbacks (and its saves wait for IndexedDB).
 #
 # The size of the page's .wasm comes mostly from these two. The machine's stop passes only
-# through the machine and the program above it, never through the host, which throws and
-# catches nothing: the host and main are built without exceptions, so their calls get no
-# JavaScript invoke_ wrapper, which Asyncify would have to treat as a wait.
+# through the machine and the program above it, never through the host, which throws
+# nothing of its own and catches nothing: the host and main are built without exceptions,
+# so their calls get no JavaScript invoke_ wrapper, which Asyncify would have to treat as
+# a wait.
 target_compile_options(nethop_host PRIVATE -fno-exceptions)
 target_compile_options(nethop PRIVATE -fno-exceptions)
 # Asyncify instruments every function that may be on the stack when the program waits,
