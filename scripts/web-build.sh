@@ -12,8 +12,10 @@ fi
 # Debian's emcc runs its JavaScript optimiser with the system's node modules.
 export NODE_PATH=/usr/share/nodejs
 mkdir -p build-web
-emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DNETHOP_WINDOW=OFF \
-  -DCMAKE_CXX_FLAGS="-fexceptions" >/dev/null
+# Built for size (-Oz, and across the objects with -flto): the page's first visit
+# downloads it; the machine's work a retrace stays a small part of a frame.
+emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DNETHOP_WINDOW=OFF \
+  -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -flto -DNDEBUG" >/dev/null
 cmake --build build-web/cmake --target nethop nethop_node
 # The app icons come from the game's art through the native icon tool (dist/icon.cpp),
 # built in the native build folder when there is one, else in a folder of its own.

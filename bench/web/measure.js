@@ -1,7 +1,7 @@
 // The page's figures, measured in headless Chromium on this machine (after
 // scripts/web-build.sh): transfer size gzipped, navigation to the first picture in a warm
-// browser, the page's main-thread time per frame while a game runs, and the same build's
-// headless speed under node against the native program.
+// browser and offline, the page's main-thread time per frame while a game runs, and the
+// same build's headless speed under node against the native program.
 //   node bench/web/measure.js
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -60,6 +60,21 @@ function timed(command, args, cwd) {
     }
     console.log(`navigation to first picture (warm): median ${median(firsts).toFixed(0)} ms, ` +
                 `worst ${Math.max(...firsts).toFixed(0)} ms`);
+
+    // A later visit offline: the service worker's cache serves the four files (the
+    // network cut as the page test cuts it); the first visit after it took control is left
+    // out, as above.
+    await page.waitForFunction('navigator.serviceWorker.controller !== null', { timeout: 20000 });
+    await page.setOfflineMode(true);
+    const offline = [];
+    for (let i = 0; i < 6; i++) {
+      await page.reload();
+      await page.waitForFunction('window.nethopStats.firstPicture !== null', { timeout: 20000 });
+      if (i > 0) offline.push(await page.evaluate('window.nethopStats.firstPicture'));
+    }
+    await page.setOfflineMode(false);
+    console.log(`navigation to first picture (offline, from the worker's cache): median ` +
+                `${median(offline).toFixed(0)} ms, worst ${Math.max(...offline).toFixed(0)} ms`);
 
     // A game: Space, then the firemen sent around now and then, for ten seconds.
     await page.goto(server.base);

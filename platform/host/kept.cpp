@@ -31,6 +31,7 @@ struct Kept {
     std::string starting;  // the "# file" lines of the files the run started with
     ReplayBook book;       // NETHOP.HI as last seen, to tell this run's entry from others'
     bool (*front)(const char* path) = nullptr;
+    bool (*gone)(const char* path) = nullptr;
 };
 Kept kept;
 
@@ -189,6 +190,13 @@ void front_keep(const std::string& path)
         std::fprintf(stderr, "nethop: could not keep %s: %s\n", path.c_str(), std::strerror(errno));
 }
 
+// Tell the front end's remover that a kept replay left its name.
+void front_gone(const std::string& path)
+{
+    if (kept.gone && !kept.gone(path.c_str()))
+        std::fprintf(stderr, "nethop: could not forget %s: %s\n", path.c_str(), std::strerror(errno));
+}
+
 // Write a kept replay whole under its name.
 bool replay_write(const std::string& path, const std::string& text)
 {
@@ -254,9 +262,13 @@ void table_follow(int table, const std::vector<ReplayScore>& now,
         ours = -1;
 
     for (int p = 0; p < KEPT_PLACES; p++) {
-        if (present[p] && !used[p] && unlink(kept_name(table, p + 1).c_str()) != 0)
+        if (!present[p] || used[p])
+            continue;
+        if (unlink(kept_name(table, p + 1).c_str()) != 0)
             std::fprintf(stderr, "nethop: could not remove %s: %s\n",
                          kept_name(table, p + 1).c_str(), std::strerror(errno));
+        else
+            front_gone(kept_name(table, p + 1));
     }
     // Entries only move down, so the lowest goes first and each name it takes is free; a
     // file that would go up (a table edited by hand) waits under a name of its own.
@@ -285,6 +297,7 @@ void table_follow(int table, const std::vector<ReplayScore>& now,
                 moves.erase(moves.begin());
                 continue;
             }
+            front_gone(moves[0].from);
             moves[0].from = aside;
             continue;
         }
@@ -296,6 +309,7 @@ void table_follow(int table, const std::vector<ReplayScore>& now,
             continue;
         }
         front_keep(m.to);
+        front_gone(m.from);
     }
     if (ours >= 0) {
         const KeptEntry entry{start_wave, lives, now[size_t(ours)]};
@@ -456,4 +470,9 @@ void kept_run_end()
 void kept_front_keeper(bool (*keep)(const char* path))
 {
     kept.front = keep;
+}
+
+void kept_front_remover(bool (*gone)(const char* path))
+{
+    kept.gone = gone;
 }

@@ -54,3 +54,7 @@ void kept_run_end();
 // the kept replays have followed a save, and for each kept replay written or moved; nullptr
 // for none.
 void kept_front_keeper(bool (*keep)(const char* path));
+// The front end's own remover: called for each kept replay removed, or moved away from its
+// name (after the keeper was called for its new name), so a copy the front end keeps (the
+// page's, in IndexedDB) follows; nullptr for none.
+void kept_front_remover(bool (*gone)(const char* path));

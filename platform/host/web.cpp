@@ -26,6 +26,9 @@ EM_ASYNC_JS(double, page_frame, (int fast, uint32_t retrace, double due),
             { return await Module.page.frame(fast, retrace >>> 0, due); });
 // Store the saved file `path` (in the DOS folder) in IndexedDB; 1 when it is stored.
 EM_ASYNC_JS(int, page_keep, (const char* path), { return await Module.page.keep(UTF8ToString(path)); });
+// A kept replay left `path` (removed, or moved to another name): its stored copy goes too;
+// 1 when done.
+EM_ASYNC_JS(int, page_forget, (const char* path), { return await Module.page.forget(UTF8ToString(path)); });
 // The front end starts; 1 when the page asks for an unpaced run (?fast).
 EM_JS(int, page_begin, (), { return Module.page.start() ? 1 : 0; });
 // The page's clock in ms.
@@ -359,6 +362,15 @@ bool keep_file(const char* path)
     return false;
 }
 
+// A kept replay that left its name leaves IndexedDB too, so a reload does not bring it back.
+bool forget_file(const char* path)
+{
+    if (page_forget(path))
+        return true;
+    errno = EIO;
+    return false;
+}
+
 // The page's own: its folder, its pace, where saved files go.
 bool page_open(void*)
 {
@@ -382,6 +394,7 @@ void page_start(void*)
     machine_set_realtime(false);
     machine_set_hour_limit(false);
     kept_front_keeper(keep_file);
+    kept_front_remover(forget_file);
     const double now = page_now();
     host_pacer_start(&state->pacer, 0, ms_ns(now));
     state->slice_ms = now;
@@ -396,6 +409,7 @@ void page_start(void*)
 void page_close(void*)
 {
     kept_front_keeper(nullptr);
+    kept_front_remover(nullptr);
     picture_update(false);
     std::fflush(stdout);
 }

@@ -774,6 +774,45 @@ describe('the stored folder', () => {
     await context.close();
   });
 
+  test('a kept replay the program removes leaves the stored folder too', async () => {
+    const page = await pageOpen();
+    const context = page.browserContext();
+    await page.goto(server.base + query({ stopAt: 2 }));
+    await web.nethopWait(page);
+    // A stored replay of table 2 whose entry NETHOP.HI does not hold: the next save of the
+    // tables removes it from the folder.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('/dos', 21);
+      open.onsuccess = () => {
+        const t = open.result.transaction(['FILE_DATA'], 'readwrite');
+        t.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666, contents: new TextEncoder().encode('# stale\n') },
+                                       '/dos/HI02-01.RPL');
+        t.oncomplete = resolve;
+        t.onerror = () => reject(t.error);
+      };
+      open.onerror = () => reject(open.error);
+    }));
+    assert.deepEqual(Object.keys((await storedFiles(context)).files), ['HI02-01.RPL']);
+    // A game to the name screen, its saves kept, a name typed: NETHOP.HI is saved.
+    const script = scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1490 key Esc\n@1500 key E\n@1600 shot name.png\n';
+    fs.writeFileSync(path.join(SCRATCH, 'replay-gone.txt'), script);
+    await page.goto(server.base + query({ script: 't/replay-gone.txt', fast: 1 }));
+    await page.waitForFunction(() => window.nethopStats.shots['name.png'], { timeout: 60000 });
+    await page.click('#keep');
+    await page.keyboard.type('Eve');
+    await page.keyboard.press('Enter');
+    // The save of NETHOP.HI is stored last, after the kept replays followed it.
+    await page.waitForFunction(() => window.nethopStats.kept >= 2, { timeout: 10000 });
+    const { files } = await storedFiles(context);
+    assert.match(files['NETHOP.HI'] || '', /^\d+ \d+ Eve$/m);
+    const names = Object.keys(files).sort();
+    assert.ok(!names.includes('HI02-01.RPL'), `the removed replay is still stored: ${names}`);
+    const kept = names.filter(n => /^HI\d\d-\d\d\.RPL$/.test(n));
+    assert.equal(kept.length, 1, `stored: ${names}`);
+    assert.match(files[kept[0]], /^# nethop high score: .* name "Eve"\n/);
+    await context.close();
+  });
+
   test('a damaged record is removed, the rest stays stored and later saves are kept', async () => {
     const page = await pageOpen();
     const context = page.browserContext();
@@ -871,6 +910,30 @@ async function padKeys(page) {
   return (await padPlacement(page)).buttons.map(b => b.key);
 }
 
+// The picture fitted at its largest and the title's touch buttons in thumb reach: at the
+// bottom of the view, off the picture, each a finger wide, and each the element a finger
+// on its middle touches (nothing shown over it).
+async function padInReach(page, what) {
+  const p = await placement(page);
+  fitted(p, what);
+  const { pad, buttons, ratio } = await padPlacement(page);
+  assert.ok(pad, `${what}: no touch buttons`);
+  assert.deepEqual(buttons.map(b => b.key), ['1', '2', '3', 'Options', 'Start']);
+  const { picture, view } = p;
+  assert.ok(pad.x >= 0 && pad.y >= 0 && pad.x + pad.w <= view.w + 1 && near(pad.y + pad.h, view.h),
+            `${what}: the buttons ${JSON.stringify(pad)} are not at the bottom of ${JSON.stringify(view)}`);
+  assert.ok(pad.y >= picture.y + picture.h - 1 || pad.x >= picture.x + picture.w - 1,
+            `${what}: the buttons ${JSON.stringify(pad)} cover the picture ${JSON.stringify(picture)}`);
+  for (const b of buttons)
+    assert.ok(b.w / ratio >= 48 && b.h / ratio >= 48, `${what}: button ${b.key} is ${b.w / ratio}x${b.h / ratio} CSS pixels`);
+  const touched = await page.evaluate(() => Array.from(document.querySelectorAll('#touch button'), b => {
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return hit && b.contains(hit) ? b.dataset.key : hit && (hit.id || hit.tagName);
+  }));
+  assert.deepEqual(touched, buttons.map(b => b.key), `${what}: a finger on each button touches these instead`);
+}
+
 describe('touch buttons on an emulated phone', () => {
   // Upright with the default keys; sideways after the key set-up screen swapped the keys of
   // places 1 and 3 (the buttons must send the player's keys: the defaults would now send the
@@ -892,19 +955,7 @@ describe('touch buttons on an emulated phone', () => {
         await page.goto(server.base);
       }
       await screenShown(page, 'title');
-      const p = await placement(page);
-      fitted(p, v.name);
-      const { pad, buttons, ratio } = await padPlacement(page);
-      assert.ok(pad, `${v.name}: no touch buttons`);
-      assert.deepEqual(buttons.map(b => b.key), ['1', '2', '3', 'Options', 'Start']);
-      // In view, at the bottom (where the thumbs are), off the picture, each a finger wide.
-      const { picture, view } = p;
-      assert.ok(pad.x >= 0 && pad.y >= 0 && pad.x + pad.w <= view.w + 1 && near(pad.y + pad.h, view.h),
-                `${v.name}: the buttons ${JSON.stringify(pad)} are not at the bottom of ${JSON.stringify(view)}`);
-      assert.ok(pad.y >= picture.y + picture.h - 1 || pad.x >= picture.x + picture.w - 1,
-                `${v.name}: the buttons ${JSON.stringify(pad)} cover the picture ${JSON.stringify(picture)}`);
-      for (const b of buttons)
-        assert.ok(b.w / ratio >= 48 && b.h / ratio >= 48, `${v.name}: button ${b.key} is ${b.w / ratio}x${b.h / ratio} CSS pixels`);
+      await padInReach(page, v.name);
       await page.screenshot({ path: path.join(SCRATCH, '..', `touch-${v.name.replace(/\W+/g, '_')}.png`) });
       await touchButton(page, 'Start');
       await gameShown(page, `${v.name}, after Start`);
@@ -917,6 +968,28 @@ describe('touch buttons on an emulated phone', () => {
         await page.waitForFunction(n => document.querySelector('#touch .here')?.dataset.place === String(n), { timeout: 5000 }, place);
       }
       await page.screenshot({ path: path.join(SCRATCH, '..', `touch-${v.name.replace(/\W+/g, '_')}-game.png`) });
+      await page.browserContext().close();
+    });
+  }
+
+  // Full screen (the page's button) keeps the buttons: the full-screen element holds both
+  // (the keys the sideways phone plays with do not matter here: the defaults).
+  for (const v of PHONES) {
+    test(`${v.name}, full screen: the buttons stay in reach and move the firemen`, async () => {
+      const page = await pageOpen(v.device);
+      await page.goto(server.base);
+      await screenShown(page, 'title');
+      const full = await (await page.$('#fullscreen')).boundingBox();
+      await page.touchscreen.tap(full.x + full.width / 2, full.y + full.height / 2);
+      await page.waitForFunction('document.fullscreenElement !== null', { timeout: 5000 });
+      await padInReach(page, `${v.name}, full screen`);
+      await page.screenshot({ path: path.join(SCRATCH, '..', `touch-${v.name.replace(/\W+/g, '_')}-full.png`) });
+      await touchButton(page, 'Start');
+      await gameShown(page, `${v.name}, full screen, after Start`);
+      for (const place of [3, 2]) {
+        await touchButton(page, String(place));
+        await firemenAt(page, place, `${v.name}, full screen, place ${place}`);
+      }
       await page.browserContext().close();
     });
   }

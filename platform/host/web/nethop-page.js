@@ -26,9 +26,9 @@
   let errorText = '';  // what the program said on standard error, for a refusal
   let stoppedAt = null;
   // What tests and measurements follow while the program runs; kept counts the saves
-  // whose IndexedDB transaction has completed.
-  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, draws: 0, clip: null,
-                  screen: 0, place: 0, drops: 0, vibrations: 0 };
+  // whose IndexedDB transaction has completed, forgotten the removals.
+  const stats = { firstPicture: null, frameWork: [], retrace: 0, shots, kept: 0, forgotten: 0,
+                  draws: 0, clip: null, screen: 0, place: 0, drops: 0, vibrations: 0 };
   window.nethopStats = stats;
 
   function say(text) {
@@ -227,13 +227,21 @@
     }).finally(() => Module.removeRunDependency('folder'));
   }
 
-  // Another tab stored a file: this tab's copy follows, so that its next save of the same
-  // file starts from what is stored.
+  // Another tab stored or removed a file: this tab's copy follows, so that its next save of
+  // the same file starts from what is stored.
   function folderTake(path) {
     if (!folder.db || !folder.storing || typeof path !== 'string') return;
     const request = folder.db.transaction([DB_STORE], 'readonly').objectStore(DB_STORE).get(path);
     request.onsuccess = () => {
-      if (request.result) recordRestore(path, request.result);
+      if (request.result) {
+        recordRestore(path, request.result);
+      } else {
+        try {
+          Module.FS.unlink(path);  // the other tab removed it
+        } catch (e) {
+          // not here either
+        }
+      }
     };
   }
 
@@ -278,15 +286,49 @@
     return fileStore(path).then(ok => (ok ? 1 : 0));
   }
 
-  // The visitor asks to keep what a script's run saves: what it saved so far, and from
-  // now on every save.
+  // A kept replay left its name (removed, or moved to another): its record goes too.
+  function forget(name) {
+    const path = name.startsWith('/') ? name : FOLDER + '/' + name;
+    if (!folder.db) return Promise.resolve(1);
+    if (!folder.storing) {
+      folder.unkept.add(path);
+      return Promise.resolve(1);
+    }
+    return fileForget(path).then(ok => (ok ? 1 : 0));
+  }
+
+  // One file's record out of IndexedDB; resolves true when its transaction completed. The
+  // other tabs are told, as of a store, and find the record gone.
+  function fileForget(path) {
+    return new Promise(resolve => {
+      const fail = error => {
+        say('Could not remove a file from the browser\'s IndexedDB: ' + (error && (error.message || error.name) || error));
+        resolve(false);
+      };
+      try {
+        const transaction = folder.db.transaction([DB_STORE], 'readwrite');
+        transaction.objectStore(DB_STORE).delete(path);
+        transaction.oncomplete = () => {
+          stats.forgotten++;
+          if (folder.channel) folder.channel.postMessage(path);
+          resolve(true);
+        };
+        transaction.onabort = () => fail(transaction.error);
+      } catch (error) {
+        fail(error);
+      }
+    });
+  }
+
+  // The visitor asks to keep what a script's run saves: what it saved so far (and the
+  // kept replays it removed), and from now on every save.
   function keepAsked() {
     folder.storing = true;
     keepButton.hidden = true;
     replayNote.textContent = folder.db ? 'What this run saves is kept in this browser.' : '';
     const paths = [...folder.unkept];
     folder.unkept.clear();
-    if (folder.db) paths.forEach(fileStore);
+    if (folder.db) paths.forEach(p => (Module.FS.analyzePath(p).exists ? fileStore(p) : fileForget(p)));
   }
 
   function scriptFetch() {
@@ -452,8 +494,11 @@
       document.exitFullscreen();
       return;
     }
-    if (!frame.requestFullscreen) return;
-    frame.requestFullscreen().then(() => {
+    // On a touch screen the buttons go full screen with the picture (they are how it is
+    // played there), laid out as in the page; elsewhere the picture alone.
+    const target = touchScreen ? layout : frame;
+    if (!target.requestFullscreen) return;
+    target.requestFullscreen().then(() => {
       // Where the browser allows it, Esc goes to the game (hold it to leave full screen).
       if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']).catch(() => {});
     }).catch(() => {});
@@ -923,6 +968,7 @@
       inputCame,
       poll: padPoll,
       keep,
+      forget,
       draw,
       sound: soundTake,
       shot: name => { shots[name] = source.toDataURL('image/png'); },
