@@ -1267,9 +1267,10 @@ describe('replays in the page', () => {
 
     fs.writeFileSync(path.join(SCRATCH, 'save-replay.txt'), input);
     const page = await pageOpen();
-    const address = server.base + query({ script: 't/save-replay.txt', stopAt: 260, fast: 1 });
+    // Saved while the game goes on, the player's now.
+    const address = server.base + query({ script: 't/save-replay.txt', fast: 1 });
     await page.goto(address);
-    await web.nethopWait(page, { stopped: true });
+    await page.waitForFunction('window.nethopStats.retrace > 240', { timeout: 60000, polling: 50 });
     const saved = await replayDownload(page, 'record');
     assert.equal(saved.name, 'nethop-replay-000.txt');
     const [header, ...lines] = saved.text.split('\n');
