@@ -1394,6 +1394,7 @@ describe('replays in the page', () => {
     assert.match(native.stderr, /line 3: unknown event "kye"/);
     const cases = [
       { what: 'not base64url', data: 'ab$c', says: /damaged and was not played: it is not base64url text\.$/ },
+      { what: 'empty', data: '', says: /damaged and was not played: it holds no replay\.$/ },
       { what: 'not deflated', data: Buffer.from([7, 0, 0, 0]).toString('base64url'), says: /damaged and was not played: it does not unpack \(/ },
       { what: 'cut short', data: deflated('clock 12:00:00\n@30 key Space\n'.repeat(20)).slice(0, 30), says: /damaged and was not played: it does not unpack \(/ },
       { what: 'a bad line', data: deflated(bad), says: new RegExp('^The shared replay was not played: ' + native.stderr.trim().replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$') },

@@ -369,6 +369,7 @@
 
   // The fragment's replay unpacked, refused past SCRIPT_MAX bytes however small the link.
   async function replayUnpack(data) {
+    if (data === '') throw new Error('it holds no replay');
     let bytes;
     try {
       if (!/^[A-Za-z0-9_-]*$/.test(data)) throw new Error();
@@ -390,7 +391,7 @@
       }
     } catch (error) {
       reader.cancel().catch(() => {});
-      throw new Error(/64 MB/.test(error.message) ? error.message : 'it does not unpack (' + error.message + ')');
+      throw new Error(/64 MB/.test(error.message) ? error.message : 'it does not unpack (' + error.message.replace(/\.$/, '') + ')');
     }
     const text = new Uint8Array(total);
     let at = 0;
@@ -409,6 +410,9 @@
       Module.removeRunDependency('replay');
     }).catch(error => {
       refuse('The shared replay in this link is damaged and was not played: ' + error.message + '.');
+      replayNote.textContent = '';
+      replayButtons.skip.hidden = true;
+      replayButtons.play.hidden = false;
     });
   }
 
@@ -426,6 +430,7 @@
       return;
     }
     replayLink(new TextEncoder().encode(text)).then(link => {
+      if (link.length > LINK_MAX) throw new Error('it would be ' + link.length + ' characters long, more than browsers take; Save replay keeps it as a file');
       stats.link = link;
       linkBox.value = link;
       linkBox.hidden = false;
