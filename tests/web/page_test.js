@@ -6,9 +6,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { after, before, describe, test } = require('node:test');
 const { execFileSync, spawnSync } = require('node:child_process');
+const { after, before, describe, test } = require('node:test');
 const zlib = require('node:zlib');
 const { KnownDevices } = require('puppeteer-core');
 const web = require('./support.js');
