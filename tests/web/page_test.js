@@ -1293,7 +1293,7 @@ describe('replays in the page', () => {
     const result = await web.nethopWait(page, { stopped: true });
     assert.equal(result.retrace, at);
     const saved = await replayDownload(page, 'keys');
-    assert.equal((saved.text.match(/^@\d+ key /mg) || []).length, 5, saved.text);
+    assert.equal((saved.text.match(/^@\d+(\+\d+)? key /mg) || []).length, 5, saved.text);
     const dir = path.join(SCRATCH, 'native-keys');
     web.nativeRun(NATIVE, dir, { 'saved.txt': saved.text + `@${at} shot stop.png\n` },
                   ['--headless', '--script=saved.txt', `--until=${at + 1}`]);
