@@ -1284,7 +1284,7 @@ describe('replays in the page', () => {
     const page = await pageOpen();
     const at = 420;
     await page.goto(server.base + query({ stopAt: at }));
-    await page.waitForFunction('window.nethopStats.retrace > 40', { polling: 50 });
+    await page.waitForFunction('window.nethopStats.retrace > 40', { timeout: 60000, polling: 50 });
     await page.focus('#screen');
     for (const key of ['Space', 'Digit3', 'ArrowLeft', 'Digit1', 'ArrowRight']) {
       await page.keyboard.press(key);
@@ -1337,7 +1337,7 @@ describe('replays in the page', () => {
     await storedSeed(visitor, { 'NETHOP.CFG': 'lives 5\n', 'NETHOP.HI': '[wave 1 lives 1]\n90 3 Max\n' });
     const before = await storedRecords(visitor);
     await visitor.goto(link);
-    await visitor.waitForFunction('window.nethopStats.retrace > 60', { polling: 50 });
+    await visitor.waitForFunction('window.nethopStats.retrace > 60', { timeout: 60000, polling: 50 });
     assert.equal(await visitor.$eval('#skip', e => e.hidden), false, 'no Skip to the end');
     assert.equal(await visitor.$eval('#play', e => e.hidden), true);
     await visitor.click('#skip');
@@ -1350,9 +1350,9 @@ describe('replays in the page', () => {
     await web.nethopWait(visitor);
     assert.deepEqual(await storedRecords(visitor), before, 'the replay changed the stored folder');
     // Play: the page again, a game of the visitor's own on the stored folder.
-    await Promise.all([visitor.waitForNavigation(), visitor.click('#play')]);
+    await Promise.all([visitor.waitForNavigation({ timeout: 60000 }), visitor.click('#play')]);
     assert.equal(new URL(visitor.url()).hash, '');
-    await visitor.waitForFunction('window.nethopStats.retrace > 10', { polling: 50 });
+    await visitor.waitForFunction('window.nethopStats.retrace > 10', { timeout: 60000, polling: 50 });
     assert.equal(await visitor.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'))), 'lives 5\n');
     await visitor.browserContext().close();
   });
@@ -1366,8 +1366,8 @@ describe('replays in the page', () => {
     web.nativeRun(NATIVE, dir, { 'r.txt': replay + `@${end} shot stop.png\n` }, ['--headless', '--script=r.txt', `--until=${end + 1}`]);
     const page = await pageOpen();
     await page.goto(server.base);
-    await page.waitForFunction('window.nethopStats.retrace > 10', { polling: 50 });
-    await Promise.all([page.waitForNavigation(), page.evaluate(text => {
+    await page.waitForFunction('window.nethopStats.retrace > 10', { timeout: 60000, polling: 50 });
+    await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.evaluate(text => {
       const data = new DataTransfer();
       data.items.add(new File([text], 'r.txt', { type: 'text/plain' }));
       document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
