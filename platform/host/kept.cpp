@@ -467,6 +467,11 @@ void kept_run_end()
     kept.book.clear();
 }
 
+const std::string& kept_starting()
+{
+    return kept.starting;
+}
+
 void kept_front_keeper(bool (*keep)(const char* path))
 {
     kept.front = keep;

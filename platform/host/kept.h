@@ -50,6 +50,9 @@ bool kept_files_place(const std::string& text);
 // of NETHOP.HI for the session's sake. After it ends: stop.
 void kept_run_begin(Session* session);
 void kept_run_end();
+// The "# file NAME: LINE" lines of the files this run started with (empty outside a run):
+// a replay that carries them plays from an empty folder as it was played.
+const std::string& kept_starting();
 // The front end's own keeper of saved files (machine_set_file_keeper's meaning), called after
 // the kept replays have followed a save, and for each kept replay written or moved; nullptr
 // for none.

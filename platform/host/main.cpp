@@ -79,8 +79,9 @@ int main(int argc, char** argv)
     }
     const FrontEnd* front = &FRONT_ENDS[0];
 #ifdef NETHOP_WEB
-    // The page neither proves nor plays kept replays (the native nethop does): its
-    // download leaves them, and the file system library they need, out.
+    // The page has no --verify or --watch (it plays shared replays as scripts, on a
+    // scratch folder of its own): its download leaves them, and the file system library
+    // they need, out.
     if (!options.verify.empty() || options.watch_table != 0) {
         std::fprintf(stderr, "nethop: --verify and --watch are not in this build; the native "
                              "nethop has them\n");

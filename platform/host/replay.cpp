@@ -70,13 +70,25 @@ std::string replay_entry_text(const ReplayEntry& e)
     return text;
 }
 
+std::string replay_score_line(const ReplayEntry& entry, uint32_t retrace)
+{
+    return "high score: " + replay_entry_text(entry) + ", retrace " + std::to_string(retrace);
+}
+
+std::string replay_no_score_line()
+{
+    return "no high score: the replay ended before a game's score went into its table";
+}
+
 std::string replay_header(std::time_t when, const std::string& command,
                           const ReplayEntry* last_entry)
 {
     std::tm utc{};
     gmtime_r(&when, &utc);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    // snprintf, not strftime: the page's build would carry strftime's locale machinery.
+    char date[48];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d UTC", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string line = std::string("# nethop replay, saved ") + date + "; command: " + command;
     if (last_entry) {
         char game[120];

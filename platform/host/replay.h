@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -32,6 +33,11 @@ ReplayBook replay_book_read(const char* path);
 std::vector<ReplayEntry> replay_book_added(const ReplayBook& before, const ReplayBook& now);
 // "start wave 1, lives 5: score 12, wave 2, name "Zoe", place 1"
 std::string replay_entry_text(const ReplayEntry& entry);
+// What a proved replay says: a line for each entry the run made, at the retrace the book
+// was saved ("high score: ..., retrace 3420"), or, with none, that the replay ended before
+// any game's score went into its table. --verify prints it; the page shows it.
+std::string replay_score_line(const ReplayEntry& entry, uint32_t retrace);
+std::string replay_no_score_line();
 
 // The comment line a kept replay starts with: when it was saved (UTC), the command that
 // ran, and the last game's score, wave and name when a game ended with an entry.

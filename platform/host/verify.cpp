@@ -37,8 +37,7 @@ bool file_saved(const char* path)
         return true;
     ReplayBook now = replay_book_read(path);
     for (const ReplayEntry& e : replay_book_added(verify->book, now)) {
-        std::printf("high score: %s, retrace %u\n", replay_entry_text(e).c_str(),
-                    unsigned(machine_retraces()));
+        std::printf("%s\n", replay_score_line(e, machine_retraces()).c_str());
         std::fflush(stdout);
         verify->entries++;
     }
@@ -100,7 +99,7 @@ int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     if (code == HOST_EXIT_USAGE && machine_end_reason() == MachineEnd::none)
         return code;
     if (state.entries == 0) {
-        std::printf("no high score: the replay ended before a game's score went into its table\n");
+        std::printf("%s\n", replay_no_score_line().c_str());
         return 1;
     }
     return 0;

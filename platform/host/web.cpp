@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/kept.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/picture.h"
+#include "platform/host/replay.h"
 #include "platform/host/run.h"
 #include "platform/host/script.h"
 #include "platform/machine.h"
@@ -29,8 +33,16 @@ EM_ASYNC_JS(int, page_keep, (const char* path), { return await Module.page.keep(
 // A kept replay left `path` (removed, or moved to another name): its stored copy goes too;
 // 1 when done.
 EM_ASYNC_JS(int, page_forget, (const char* path), { return await Module.page.forget(UTF8ToString(path)); });
-// The front end starts; 1 when the page asks for an unpaced run (?fast).
-EM_JS(int, page_begin, (), { return Module.page.start() ? 1 : 0; });
+// The front end starts; PAGE_FAST when the page asks for an unpaced run (?fast), PAGE_REPLAY
+// when the script is a shared replay to be watched.
+EM_JS(int, page_begin, (), { return Module.page.start(); });
+// The page's address without its fragment, for a replay's header.
+EM_JS(void, page_address, (char* out, int size), { stringToUTF8(Module.page.address, out, size); });
+// The session so far as a replay file, to be saved (0) or shared as a link (1).
+EM_JS(void, page_replay, (const char* text, int share),
+      { Module.page.replay(UTF8ToString(text), share); });
+// A shared replay ended: what --verify says of it.
+EM_JS(void, page_summary, (const char* text), { Module.page.summary(UTF8ToString(text)); });
 // The page's clock in ms.
 EM_JS(double, page_now, (), { return performance.now(); });
 // Show RGBA pixels, width x height, on the canvas.
@@ -69,6 +81,10 @@ constexpr double FAST_SLICE_MS = 12;
 constexpr uint8_t SCAN_ESC = 0x01;
 // The actions of web_action and the program's keys for them (PcScreen::keys).
 constexpr int ACTION_FIRST = 1, ACTION_PLACE_1 = 3, ACTION_START = 6;
+// page_begin's answer.
+constexpr int PAGE_FAST = 1, PAGE_REPLAY = 2;
+// A shared replay stays in view this long after its last input, as --watch's does.
+constexpr uint32_t REPLAY_TAIL_RETRACES = 300;
 
 // A press of one of the page's touch buttons, or a tap, waiting for the next retrace.
 struct Press {
@@ -102,11 +118,15 @@ struct WebState {
     double input_at = -1;     // the machine time input last entered at, in retraces (tests)
     uint32_t shown_retrace = UINT32_MAX;  // the retrace whose picture a wait last showed
 
-    // The session (the script of ?script; no recording in the page), the stop of ?stopAt.
+    // The session (the script of ?script or a shared replay; no recording in the page), the
+    // stop of ?stopAt or of a shared replay's end.
     HostRun run;
     const HostOptions* options = nullptr;
     bool started = false;  // past the session's checks: the program runs
     uint32_t stop_at = 0;
+    bool replay = false;  // a shared replay plays, on a folder that is not stored
+    bool summary_told = false;
+    bool ran = false;  // the program started
 
     // What the page was last told of the screen (page_screen).
     PcScreen told;
@@ -120,6 +140,18 @@ struct WebState {
 };
 
 WebState* state = nullptr;
+
+// What Save replay and Share need, kept after the run has ended: the session's input, the
+// files the run started with, and the high scores it entered (--verify's lines).
+struct PageReplay {
+    std::string kept;  // the session once the run is over (while it runs, the session's)
+    std::string starting;
+    ReplayBook book;  // NETHOP.HI as last seen
+    std::vector<std::string> entered;
+    bool last = false;
+    ReplayEntry last_entry;
+};
+PageReplay replay;
 
 // ---- Picture ------------------------------------------------------------------------
 
@@ -172,9 +204,13 @@ void script_shot(void*, const std::string& file)
 // A hotkey of the window's: the page's own full screen and picture saving.
 void hotkey(void*, HostKeyKind kind, uint32_t)
 {
-    // The window's replay and video keys have the page's own buttons instead.
-    if (kind == HostKeyKind::video || kind == HostKeyKind::replay)
+    // The window's video key has the page's own recorder instead; its replay key saves.
+    if (kind == HostKeyKind::video)
         return;
+    if (kind == HostKeyKind::replay) {
+        web_replay(0);
+        return;
+    }
     page_hotkey(kind == HostKeyKind::fullscreen ? 1 : 2);
 }
 
@@ -215,6 +251,11 @@ void input_update(uint32_t retrace, bool inside = false)
     if (state->locks_known)
         session_locks_sync(session, retrace, state->host_locks);
     session_keys(session, retrace, inside);
+    // A shared replay plays alone: the visitor's buttons and taps go nowhere.
+    if (state->replay) {
+        state->press_count = 0;
+        state->options_pressed = false;
+    }
     for (int i = 0; i < state->press_count; i++)
         press_deliver(session, retrace, state->presses[i]);
     state->press_count = 0;
@@ -248,7 +289,7 @@ void pace(uint32_t number)
 {
     double now = page_now();
     if (state->fast) {
-        if (!state->run.session.script_on || session_more(&state->run.session)) {
+        if (state->replay || !state->run.session.script_on || session_more(&state->run.session)) {
             if (now - state->slice_ms >= FAST_SLICE_MS) {
                 picture_update(false);
                 page_frame(1, number, now);
@@ -281,16 +322,43 @@ void screen_update()
     page_screen(shown.screen, shown.place, shown.in_game, shown.sound, drops);
 }
 
+// A shared replay ends REPLAY_TAIL_RETRACES after its last input (delivered at `retrace`),
+// unless ?stopAt gave another end.
+void replay_end_find(uint32_t retrace)
+{
+    if (!state->replay || state->stop_at != 0 || session_more(&state->run.session))
+        return;
+    const uint64_t end = uint64_t(retrace) + REPLAY_TAIL_RETRACES;
+    state->stop_at = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end);
+    machine_set_until(state->stop_at);
+}
+
+// The shared replay's summary to the page, once: each high score it entered, or none.
+void summary_tell()
+{
+    if (!state->replay || state->summary_told)
+        return;
+    state->summary_told = true;
+    std::string text;
+    for (const std::string& line : replay.entered)
+        text += line + "\n";
+    if (replay.entered.empty())
+        text = replay_no_score_line() + "\n";
+    page_summary(text.c_str());
+}
+
 void on_retrace(void*, uint32_t number)
 {
     pace(number);
     session_retrace(&state->run.session, number);
+    replay_end_find(number);
     input_update(number);
     screen_update();
     sound_update();
     if (state->stop_at != 0 && number == state->stop_at) {
         picture_update(true);
         state->frozen = true;
+        summary_tell();
         page_stopped(number, -1);
     }
 }
@@ -353,9 +421,19 @@ int more_input(void*)
     return 1;
 }
 
-// A saved file goes to IndexedDB at once, so a reload finds it.
+// A saved file goes to IndexedDB at once, so a reload finds it. A save of the high scores
+// says what entered them: the last game for a replay's header, and --verify's lines.
 bool keep_file(const char* path)
 {
+    if (std::strcmp(path, "NETHOP.HI") == 0) {
+        ReplayBook now = replay_book_read(path);
+        for (const ReplayEntry& e : replay_book_added(replay.book, now)) {
+            replay.entered.push_back(replay_score_line(e, machine_retraces()));
+            replay.last = true;
+            replay.last_entry = e;
+        }
+        replay.book = std::move(now);
+    }
     if (page_keep(path))
         return true;
     errno = EIO;
@@ -379,7 +457,19 @@ bool page_open(void*)
     if (chdir("/dos") != 0)
         std::printf("nethop: no /dos folder; files are not kept\n");
     state->stop_at = state->options->until;
-    state->fast = page_begin() != 0;
+    const int mode = page_begin();
+    state->fast = (mode & PAGE_FAST) != 0;
+    state->replay = (mode & PAGE_REPLAY) != 0 && state->run.session.script_on;
+    if (state->replay) {
+        // The folder is a scratch one: it starts with the files the replay says its run
+        // started with, as --verify's does.
+        state->run.session.watching = true;
+        if (!kept_files_place(state->run.session.script.text)) {
+            std::fprintf(stderr, "nethop: cannot place the files the replay starts with: %s\n",
+                         std::strerror(errno));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -393,6 +483,11 @@ void page_start(void*)
 {
     machine_set_realtime(false);
     machine_set_hour_limit(false);
+    state->ran = true;
+    replay = PageReplay{};
+    replay.starting = kept_starting();
+    replay.book = replay_book_read("NETHOP.HI");
+    replay_end_find(0);
     kept_front_keeper(keep_file);
     kept_front_remover(forget_file);
     const double now = page_now();
@@ -429,11 +524,19 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     front.start = page_start;
     front.retrace = on_retrace;
     front.more_input = more_input;
-    front.wait = on_wait;
+    front.wait = [](void* context, uint64_t due) {
+        const int woke = on_wait(context, due);
+        if (woke)
+            replay_end_find(machine_retraces());
+        return woke;
+    };
     front.close = page_close;
     front.hotkey = hotkey;
     front.shot = script_shot;
     const int code = host_run(&state->run, front, options, entry, argc, argv);
+    replay.kept = state->run.session.kept;
+    if (state->ran)
+        summary_tell();
     page_stopped(state->started ? machine_retraces() : 0, code);
     state = nullptr;
     return code;
@@ -563,6 +666,26 @@ EMSCRIPTEN_KEEPALIVE void web_away(int away)
 {
     if (state)
         state->away = away != 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_replay(int share)
+{
+    char address[2048] = {};
+    page_address(address, int(sizeof address));
+    std::string text = replay_header(std::time(nullptr), address,
+                                     replay.last ? &replay.last_entry : nullptr) + "\n";
+    if (share)
+        text += replay.starting;
+    text += state ? state->run.session.kept : replay.kept;
+    page_replay(text.c_str(), share);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_skip()
+{
+    if (!state || !state->replay || state->fast)
+        return;
+    state->fast = true;
+    state->slice_ms = page_now();
 }
 
 }  // extern "C"

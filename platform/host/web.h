@@ -43,6 +43,13 @@ void web_options();
 // The page was hidden or lost the focus (1), or is seen again with the focus (0): a
 // running game gets Esc at the next retrace, as the window's does (not with ?noPause).
 void web_away(int away);
+// Save replay (0) and Share (1): the session so far as the window's replay file (its
+// header naming the page's address, then the input), handed to the page; the shared one
+// also carries the files the run started with ("# file" lines), so that it plays from an
+// empty folder as it was played. Also after the program has ended.
+void web_replay(int share);
+// Skip to the end: a shared replay runs unpaced to its end.
+void web_skip();
 }
 
 // The mods of web_key_down.

@@ -6,8 +6,9 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { after, before, describe, test } = require('node:test');
+const zlib = require('node:zlib');
 const { KnownDevices } = require('puppeteer-core');
 const web = require('./support.js');
 
@@ -1153,6 +1154,258 @@ describe('the page as an installable app', () => {
       await page.browserContext().close();
     } finally {
       own.close();
+    }
+  });
+});
+
+// ---- Replays: Save replay, Share, a shared replay played -------------------------------
+
+// The records of the page's stored folder (IndexedDB '/dos'), read straight from the
+// store on any page of the site: path, time stamp, mode and contents.
+function storedRecords(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/dos');
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve({});
+        return;
+      }
+      const out = {};
+      const request = db.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA').openCursor();
+      request.onsuccess = () => {
+        const cursor = request.result;
+        if (!cursor) {
+          db.close();
+          resolve(out);
+          return;
+        }
+        const v = cursor.value;
+        out[cursor.key] = { time: v.timestamp.getTime(), mode: v.mode,
+                            contents: v.contents ? new TextDecoder('latin1').decode(v.contents) : null };
+        cursor.continue();
+      };
+      request.onerror = () => reject(request.error);
+    };
+    open.onerror = () => reject(open.error);
+  }));
+}
+
+// Stores files in the page's folder as the page would (the page at server.base/x, a page of
+// the site that runs nothing).
+async function storedSeed(page, files) {
+  await page.goto(server.base + 'manifest.webmanifest');
+  await page.evaluate(files => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/dos', 21);
+    open.onupgradeneeded = () => {
+      open.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp', { unique: false });
+    };
+    open.onsuccess = () => {
+      const t = open.result.transaction(['FILE_DATA'], 'readwrite');
+      const store = t.objectStore('FILE_DATA');
+      store.put({ timestamp: new Date(0), mode: 0o40777 }, '/dos');
+      for (const [name, text] of Object.entries(files))
+        store.put({ timestamp: new Date(1e12), mode: 0o100666, contents: new TextEncoder().encode(text) }, '/dos/' + name);
+      t.oncomplete = () => {
+        open.result.close();
+        resolve();
+      };
+      t.onerror = () => reject(t.error);
+    };
+    open.onerror = () => reject(open.error);
+  }), files);
+}
+
+// Clicks Save replay and returns the file the browser downloaded: its name and text.
+async function replayDownload(page, name) {
+  const dir = path.join(SCRATCH, 'downloads-' + name);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allow', downloadPath: dir, browserContextId: page.browserContext().id });
+  await page.click('#saveReplay');
+  let files = [];
+  for (let i = 0; i < 200 && !files.length; i++) {
+    await new Promise(resolve => setTimeout(resolve, 50));
+    files = fs.readdirSync(dir).filter(f => !f.endsWith('.crdownload'));
+  }
+  assert.equal(files.length, 1, 'Save replay downloaded nothing');
+  return { name: files[0], text: fs.readFileSync(path.join(dir, files[0]), 'latin1') };
+}
+
+// The text a share link carries (#replay=, base64url of the raw deflated file).
+function linkText(link) {
+  const data = link.slice(link.indexOf('#replay=') + 8);
+  assert.match(data, /^[A-Za-z0-9_-]+$/, 'the fragment is not base64url');
+  return zlib.inflateRawSync(Buffer.from(data, 'base64url')).toString('latin1');
+}
+
+const HEADER = /^# nethop replay, saved \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC; command: (\S+)(; last game: .*)?$/;
+
+describe('replays in the page', () => {
+  test('Save replay downloads the window\'s replay file: the lines --record writes for the same input', async t => {
+    const xvfb = ['/usr/bin/xvfb-run', '/usr/local/bin/xvfb-run'].find(p => fs.existsSync(p));
+    if (!xvfb) {
+      t.skip('no xvfb-run (Debian package xvfb) for the window\'s --record');
+      return;
+    }
+    // Keys at retrace starts and inside one, typed text, the stick, a shot: every kind of
+    // line a recording holds.
+    const input = 'clock 12:00:00\n@30 key Space\n@100 key 2\n@130+119472 key 3\n@150 text ab\n' +
+                  '@170 stick 20 -10 1\n@180 stick none\n@200 key Left arrow\n@210 shot here.png\n';
+    const dir = path.join(SCRATCH, 'native-record');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'in.txt'), input + '@240 close\n');
+    execFileSync(xvfb, ['-a', NATIVE, '--no-pause', '--script=in.txt', '--record=record.txt'],
+                 { cwd: dir, env: { ...process.env, SDL_AUDIODRIVER: 'dummy' }, stdio: 'ignore', timeout: 60000 });
+    const record = fs.readFileSync(path.join(dir, 'record.txt'), 'latin1');
+    assert.match(record, /^@150 key a\n@151 key b\n/m, 'the window recorded otherwise than expected');
+
+    fs.writeFileSync(path.join(SCRATCH, 'save-replay.txt'), input);
+    const page = await pageOpen();
+    // Saved while the game goes on, the player's now.
+    const address = server.base + query({ script: 't/save-replay.txt', fast: 1 });
+    await page.goto(address);
+    await page.waitForFunction('window.nethopStats.retrace > 240', { timeout: 60000, polling: 50 });
+    const saved = await replayDownload(page, 'record');
+    assert.equal(saved.name, 'nethop-replay-000.txt');
+    const [header, ...lines] = saved.text.split('\n');
+    assert.match(header, HEADER);
+    assert.equal(HEADER.exec(header)[1], address, 'the header names another command');
+    // The window's replay holds its input, not its screenshots or its close.
+    assert.equal(lines.join('\n'), record.split('\n').filter(l => !/^@\S+ (shot|close)/.test(l)).join('\n'));
+    await page.browserContext().close();
+  });
+
+  test('keys typed in the page, saved as a replay, play headless to the picture the page shows', async () => {
+    const page = await pageOpen();
+    const at = 420;
+    await page.goto(server.base + query({ stopAt: at }));
+    await page.waitForFunction('window.nethopStats.retrace > 40', { timeout: 60000, polling: 50 });
+    await page.focus('#screen');
+    for (const key of ['Space', 'Digit3', 'ArrowLeft', 'Digit1', 'ArrowRight']) {
+      await page.keyboard.press(key);
+      await new Promise(resolve => setTimeout(resolve, 600));
+    }
+    const result = await web.nethopWait(page, { stopped: true });
+    assert.equal(result.retrace, at);
+    const saved = await replayDownload(page, 'keys');
+    assert.equal((saved.text.match(/^@\d+(\+\d+)? key /mg) || []).length, 5, saved.text);
+    const dir = path.join(SCRATCH, 'native-keys');
+    web.nativeRun(NATIVE, dir, { 'saved.txt': saved.text + `@${at} shot stop.png\n` },
+                  ['--headless', '--script=saved.txt', `--until=${at + 1}`]);
+    web.pictureEqual(await web.canvasRgb(page), web.pngRead(fs.readFileSync(path.join(dir, 'stop.png'))),
+                     'the page\'s keys replayed headless');
+    await page.browserContext().close();
+  });
+
+  test('a share link plays in a fresh browser on its own files, to the native picture and --verify\'s summary, and leaves the stored folder as it was', async () => {
+    // The player's page: a one-life game (the stored NETHOP.CFG), a high score and its name.
+    const game = fs.readFileSync(path.join(ROOT, 'tests/replay/name_typed.txt'), 'latin1').replace(/^@1900 close\n/m, '');
+    const cfg = fs.readFileSync(path.join(ROOT, 'tests/replay/fixtures/lives1.cfg'), 'latin1');
+    fs.writeFileSync(path.join(SCRATCH, 'share-game.txt'), game);
+    const player = await pageOpen();
+    await storedSeed(player, { 'NETHOP.CFG': cfg });
+    await player.goto(server.base + query({ script: 't/share-game.txt', fast: 1 }));
+    await player.waitForFunction('window.nethopStats.retrace > 1660', { timeout: 60000, polling: 50 });
+    await player.click('#share');
+    await player.waitForFunction('window.nethopStats.link', { timeout: 10000 });
+    const link = await player.evaluate('window.nethopStats.link');
+    assert.match(await player.$eval('#replay', e => e.textContent), /link to this replay/);
+    assert.equal(await player.$eval('#link', e => e.value), link);
+    await player.browserContext().close();
+    const text = linkText(link);
+    assert.match(text.split('\n')[0], HEADER);
+    assert.match(text.split('\n')[0], /; last game: score 8, wave 1, name "Zoe"$/);
+    assert.match(text, /^# file NETHOP\.CFG: lives 1$/m, 'the link does not carry the files its run started with');
+
+    // The native program's view of the same replay: --verify's lines, and the picture at
+    // the replay's end (300 retraces after its last input, the Enter at 1640).
+    const end = 1640 + 300;
+    const dir = path.join(SCRATCH, 'native-share');
+    const verified = web.nativeRun(NATIVE, dir, { 'shared.txt': text }, ['--headless', '--verify=shared.txt']);
+    assert.match(verified, /^high score: start wave 1, lives 1: score 8, wave 1, name "Zoe", place 1, retrace \d+$/m);
+    web.nativeRun(NATIVE, dir, { 'NETHOP.CFG': cfg, 'shared.txt': text + `@${end} shot stop.png\n` },
+                  ['--headless', '--script=shared.txt', `--until=${end + 1}`]);
+    const picture = web.pngRead(fs.readFileSync(path.join(dir, 'stop.png')));
+
+    // A visitor with files of their own: five lives, and a table the game would not enter.
+    const visitor = await pageOpen();
+    await storedSeed(visitor, { 'NETHOP.CFG': 'lives 5\n', 'NETHOP.HI': '[wave 1 lives 1]\n90 3 Max\n' });
+    const before = await storedRecords(visitor);
+    await visitor.goto(link);
+    await visitor.waitForFunction('window.nethopStats.retrace > 60', { timeout: 60000, polling: 50 });
+    assert.equal(await visitor.$eval('#skip', e => e.hidden), false, 'no Skip to the end');
+    assert.equal(await visitor.$eval('#play', e => e.hidden), true);
+    await visitor.click('#skip');
+    const result = await web.nethopWait(visitor, { stopped: true });
+    assert.equal(result.retrace, end);
+    web.pictureEqual(await web.canvasRgb(visitor), picture, 'the shared replay\'s end');
+    assert.equal(result.summary, verified);
+    assert.equal(await visitor.$eval('#summary', e => e.textContent), verified);
+    assert.equal(await visitor.$eval('#play', e => e.hidden), false, 'no Play at the end');
+    await web.nethopWait(visitor);
+    assert.deepEqual(await storedRecords(visitor), before, 'the replay changed the stored folder');
+    // Play: the page again, a game of the visitor's own on the stored folder.
+    await Promise.all([visitor.waitForNavigation({ timeout: 60000 }), visitor.click('#play')]);
+    assert.equal(new URL(visitor.url()).hash, '');
+    await visitor.waitForFunction('window.nethopStats.retrace > 10', { timeout: 60000, polling: 50 });
+    assert.equal(await visitor.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'))), 'lives 5\n');
+    await visitor.browserContext().close();
+  });
+
+  test('a replay file dropped on the page plays at its pace, and says when no game ended', async () => {
+    const replay = 'clock 09:00:00\n@30 key Space\n@90 key 3\n';
+    const end = 90 + 300;
+    const dir = path.join(SCRATCH, 'native-drop');
+    const verified = web.nativeRun(NATIVE, dir, { 'r.txt': replay }, ['--headless', '--verify=r.txt']);
+    assert.match(verified, /^no high score: /);
+    web.nativeRun(NATIVE, dir, { 'r.txt': replay + `@${end} shot stop.png\n` }, ['--headless', '--script=r.txt', `--until=${end + 1}`]);
+    const page = await pageOpen();
+    await page.goto(server.base);
+    await page.waitForFunction('window.nethopStats.retrace > 10', { timeout: 60000, polling: 50 });
+    await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.evaluate(text => {
+      const data = new DataTransfer();
+      data.items.add(new File([text], 'r.txt', { type: 'text/plain' }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, replay)]);
+    assert.equal(linkText(page.url()), replay);
+    const result = await web.nethopWait(page, { stopped: true });
+    assert.equal(result.retrace, end);
+    web.pictureEqual(await web.canvasRgb(page), web.pngRead(fs.readFileSync(path.join(dir, 'stop.png'))), 'the dropped replay\'s end');
+    assert.equal(result.summary, verified);
+    await page.browserContext().close();
+  });
+
+  test('a damaged link is refused with its reason, and nothing runs', async () => {
+    const deflated = text => zlib.deflateRawSync(Buffer.from(text)).toString('base64url');
+    // The script reader's own words, as the native program says them for the same file.
+    const bad = 'clock 12:00:00\n@30 key Space\n@40 kye 3\n';
+    const dir = path.join(SCRATCH, 'native-damaged');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'replay.txt'), bad);
+    const native = spawnSync(NATIVE, ['--headless', '--script=replay.txt'], { cwd: dir, encoding: 'latin1' });
+    assert.equal(native.status, 2);
+    assert.match(native.stderr, /line 3: unknown event "kye"/);
+    const cases = [
+      { what: 'not base64url', data: 'ab$c', says: /damaged and was not played: it is not base64url text\.$/ },
+      { what: 'empty', data: '', says: /damaged and was not played: it holds no replay\.$/ },
+      { what: 'not deflated', data: Buffer.from([7, 0, 0, 0]).toString('base64url'), says: /damaged and was not played: it does not unpack \(/ },
+      { what: 'cut short', data: deflated('clock 12:00:00\n@30 key Space\n'.repeat(20)).slice(0, 30), says: /damaged and was not played: it does not unpack \(/ },
+      { what: 'a bad line', data: deflated(bad), says: new RegExp('^The shared replay was not played: ' + native.stderr.trim().replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$') },
+    ];
+    for (const c of cases) {
+      const page = await pageOpen();
+      await page.goto(server.base + '#replay=' + c.data);
+      const result = await web.nethopWait(page);
+      assert.equal(result.exitCode, 2, c.what);
+      assert.equal(result.retrace, 0, c.what + ': it ran');
+      assert.match(await page.$eval('#message', e => e.textContent), c.says, c.what);
+      await page.browserContext().close();
     }
   });
 });

@@ -18,6 +18,19 @@
   const FOLDER = '/dos';
   const SCRIPT_FILE = '/session.txt';
   const SCRIPT_MAX = 64 << 20;  // bytes; the program refuses a larger script too
+  // A shared replay: the address's fragment holds it (#replay=, deflate-raw then
+  // base64url), so it never reaches a server. It plays as the script, from a file of this
+  // name in the program's first folder, which the program's messages name.
+  const REPLAY_PREFIX = '#replay=';
+  const REPLAY_FILE = 'replay.txt';
+  const LINK_MAX = 2000000;  // characters; browsers take addresses of about this length
+  const replayData = location.hash.startsWith(REPLAY_PREFIX) ? location.hash.slice(REPLAY_PREFIX.length) : null;
+  const replayButtons = {
+    save: document.getElementById('saveReplay'), share: document.getElementById('share'),
+    skip: document.getElementById('skip'), play: document.getElementById('play'),
+  };
+  const linkBox = document.getElementById('link');
+  const summaryBox = document.getElementById('summary');
 
   // What tests read: set when the machine stops at ?stopAt or the program ends. A map
   // without a prototype, so that a shot named __proto__ is kept like any other.
@@ -89,6 +102,13 @@
     }
     args.push('--script=' + SCRIPT_FILE);
   }
+  if (replayData !== null) {
+    if (scriptUrl) {
+      refuse('A link plays a shared replay or a ?script, not both.');
+      return;
+    }
+    args.push('--script=' + REPLAY_FILE);
+  }
   // The command word and its arguments only: host options (--headless, --data-dir, ...)
   // are the page's to give.
   const words = [];
@@ -121,6 +141,7 @@
   const folder = {
     db: null,             // open when the folder is stored
     storing: !scriptUrl,  // a script's run keeps its saves only when the visitor asks
+    scratch: replayData !== null,  // a shared replay's: never stored, the stored one never read
     unkept: new Set(),    // paths this run saved while not storing
     channel: null,        // the other tabs of this page
   };
@@ -207,6 +228,7 @@
 
   function folderMount() {
     Module.FS.mkdir(FOLDER);
+    if (folder.scratch) return;
     if (!idbUsable()) {
       say('This browser gives the page no IndexedDB storage (a private window?): ' + NO_STORE);
       return;
@@ -329,6 +351,112 @@
     const paths = [...folder.unkept];
     folder.unkept.clear();
     if (folder.db) paths.forEach(p => (Module.FS.analyzePath(p).exists ? fileStore(p) : fileForget(p)));
+  }
+
+  // ---- Replays: saved, shared as links, played from a link or a dropped file ---------------
+
+  function base64url(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  async function replayLink(bytes) {
+    const packed = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    const data = base64url(new Uint8Array(await new Response(packed).arrayBuffer()));
+    return location.origin + location.pathname + REPLAY_PREFIX + data;
+  }
+
+  // The fragment's replay unpacked, refused past SCRIPT_MAX bytes however small the link.
+  async function replayUnpack(data) {
+    if (data === '') throw new Error('it holds no replay');
+    let bytes;
+    try {
+      if (!/^[A-Za-z0-9_-]*$/.test(data)) throw new Error();
+      const binary = atob(data.replace(/-/g, '+').replace(/_/g, '/') + '='.repeat((4 - data.length % 4) % 4));
+      bytes = Uint8Array.from(binary, c => c.charCodeAt(0));
+    } catch (e) {
+      throw new Error('it is not base64url text');
+    }
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    const parts = [];
+    let total = 0;
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        total += value.length;
+        if (total > SCRIPT_MAX) throw new Error('it unpacks to more than 64 MB');
+        parts.push(value);
+      }
+    } catch (error) {
+      reader.cancel().catch(() => {});
+      throw new Error(/64 MB/.test(error.message) ? error.message : 'it does not unpack (' + error.message.replace(/\.$/, '') + ')');
+    }
+    const text = new Uint8Array(total);
+    let at = 0;
+    for (const part of parts) {
+      text.set(part, at);
+      at += part.length;
+    }
+    return text;
+  }
+
+  function replayFetch() {
+    if (replayData === null) return;
+    Module.addRunDependency('replay');
+    replayUnpack(replayData).then(bytes => {
+      Module.FS.writeFile('/' + REPLAY_FILE, bytes);
+      Module.removeRunDependency('replay');
+    }).catch(error => {
+      refuse('The shared replay in this link is damaged and was not played: ' + error.message + '.');
+      replayNote.textContent = '';
+      replayButtons.skip.hidden = true;
+      replayButtons.play.hidden = false;
+    });
+  }
+
+  // The program's replay of the session so far: downloaded as the window saves it, or
+  // made into a link.
+  let replaysSaved = 0;
+  function replayTake(text, share) {
+    if (!share) {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+      link.download = 'nethop-replay-' + String(replaysSaved++).padStart(3, '0') + '.txt';
+      stats.replay = { name: link.download, text };
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+      return;
+    }
+    replayLink(new TextEncoder().encode(text)).then(link => {
+      if (link.length > LINK_MAX) throw new Error('it would be ' + link.length + ' characters long, more than browsers take; Save replay keeps it as a file');
+      stats.link = link;
+      linkBox.value = link;
+      linkBox.hidden = false;
+      linkBox.select();
+      const copied = navigator.clipboard && navigator.clipboard.writeText ? navigator.clipboard.writeText(link) : Promise.reject(new Error());
+      return copied.then(() => 'The link to this replay is copied (' + link.length + ' characters).',
+                         () => 'Copy the link to this replay from the box (' + link.length + ' characters).');
+    }).then(note => {
+      replayNote.textContent = note;
+    }).catch(error => say('Could not make the link: ' + error.message));
+  }
+
+  // A replay file dropped on the page plays as a shared link does.
+  function replayDrop(event) {
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (!file) return;
+    event.preventDefault();
+    if (file.size > SCRIPT_MAX) {
+      say(file.name + ' is larger than 64 MB: not a replay.');
+      return;
+    }
+    file.arrayBuffer().then(bytes => replayLink(new Uint8Array(bytes))).then(link => {
+      if (link.length > LINK_MAX) throw new Error('it is too long for an address');
+      history.replaceState(null, '', link);
+      location.reload();
+    }).catch(error => say('Could not play ' + file.name + ': ' + error.message));
   }
 
   function scriptFetch() {
@@ -938,10 +1066,24 @@
   // said goes to the message box too.
   function stopped(retrace, code) {
     if (stoppedAt === null) stoppedAt = retrace;
-    if (code === 2) say(errorText.trim() || 'Nethop refused to start (exit code 2).');
+    if (code === 2) {
+      say((folder.scratch ? 'The shared replay was not played: ' : '') +
+          (errorText.trim() || 'Nethop refused to start (exit code 2).'));
+    }
+    if (folder.scratch) {
+      replayButtons.skip.hidden = true;
+      replayButtons.play.hidden = false;
+      if (code !== 2) replayNote.textContent = 'The replay has ended.';
+    }
     const result = { retrace: stoppedAt, exitCode: code < 0 ? null : code, console: consoleText, shots };
     if (audio.tap) result.audio = audio.tap;
+    if (summaryBox.textContent) result.summary = summaryBox.textContent;
     window.nethop = result;
+  }
+
+  // A shared replay ended: each high score it entered, as --verify says it.
+  function summaryShow(text) {
+    summaryBox.textContent = text;
   }
 
   // main has returned, or waits in the page. A main that returned before the front end
@@ -955,14 +1097,17 @@
     arguments: args,
     print,
     printErr: printError,
-    preRun: [folderMount, scriptFetch],
+    preRun: [folderMount, scriptFetch, replayFetch],
     postRun: [mainReturned],
     onAbort: what => say('Nethop stopped: ' + what),
     page: {
       start: () => {
         started = true;
-        return query.get('fast') === '1';
+        return (query.get('fast') === '1' ? 1 : 0) | (folder.scratch ? 2 : 0);
       },
+      address: location.href.split('#')[0],
+      replay: replayTake,
+      summary: summaryShow,
       frame: frameWait,
       inputWait,
       inputCame,
@@ -977,6 +1122,31 @@
       stopped,
     },
   };
+  replayButtons.save.addEventListener('click', () => {
+    if (Module._web_replay) Module._web_replay(0);
+    canvas.focus();
+  });
+  replayButtons.share.addEventListener('click', () => {
+    if (Module._web_replay) Module._web_replay(1);
+  });
+  document.addEventListener('dragover', event => event.preventDefault());
+  document.addEventListener('drop', replayDrop);
+  if (folder.scratch) {
+    replayNote.textContent = 'A shared replay plays here, on a scratch folder: nothing it does is stored in this browser.';
+    replayButtons.skip.hidden = false;
+    replayButtons.skip.addEventListener('click', () => {
+      if (ready()) Module._web_skip();
+      canvas.focus();
+    });
+    // A game of one's own: the page again, without the replay and the test parameters.
+    replayButtons.play.addEventListener('click', () => {
+      const keep = new URLSearchParams();
+      for (const name of ['scale', 'machine', 'noPause', 'touch'])
+        if (query.has(name)) keep.set(name, query.get(name));
+      history.replaceState(null, '', location.pathname + (String(keep) ? '?' + keep : ''));
+      location.reload();
+    });
+  }
   if (scriptUrl) {
     replayNote.textContent = 'A session script plays here: what it saves is not kept unless you ask.';
     keepButton.hidden = false;
