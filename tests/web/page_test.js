@@ -1357,6 +1357,40 @@ describe('replays in the page', () => {
     await visitor.browserContext().close();
   });
 
+  test('the best games are listed beside the picture, each kept one with a watch link that plays it', async () => {
+    // A kept game, made by the native program: a one-life game's high score (table 5).
+    const game = fs.readFileSync(path.join(ROOT, 'tests/replay/name_typed.txt'), 'latin1').replace(/^@1900 close\n/m, '');
+    const cfg = fs.readFileSync(path.join(ROOT, 'tests/replay/fixtures/lives1.cfg'), 'latin1');
+    const dir = path.join(SCRATCH, 'native-best');
+    web.nativeRun(NATIVE, dir, { 'NETHOP.CFG': cfg, 'session.txt': game }, ['--headless', '--script=session.txt', '--until=1700']);
+    const hi = fs.readFileSync(path.join(dir, 'NETHOP.HI'), 'latin1');
+    const kept = fs.readFileSync(path.join(dir, 'HI05-01.RPL'), 'latin1');
+    assert.match(hi, /^\[wave 1 lives 1\]\n8 1 Zoe$/m);
+    // Beside it, a table whose entries have no kept game (saved before games were kept).
+    const page = await pageOpen();
+    await storedSeed(page, { 'NETHOP.CFG': cfg, 'NETHOP.HI': hi + '[wave 2 lives 3]\n40 3 Max\n12 2 Ida\n', 'HI05-01.RPL': kept });
+    await page.goto(server.base);
+    await page.waitForFunction(() => !document.getElementById('best').hidden && document.querySelector('#best a[href]'),
+                               { timeout: 30000, polling: 50 });
+    const listed = await page.$$eval('#best li', items => items.map(li => [li.textContent, li.querySelector('a') ? li.querySelector('a').href : null]));
+    assert.deepEqual(listed.map(([text]) => text), ['Zoe 8 (wave 1) watch', 'Max 40 (wave 3) ', 'Ida 12 (wave 2) ']);
+    assert.deepEqual(await page.$$eval('#best p', ps => ps.map(p => p.textContent)), ['Wave 1, 1 life', 'Wave 2, 3 lives']);
+    const link = listed[0][1];
+    assert.equal(linkText(link), kept, 'the link does not carry the kept game');
+    // Watched, it plays to --verify's summary of the kept game.
+    const verified = web.nativeRun(NATIVE, dir, { 'kept.txt': kept }, ['--headless', '--verify=kept.txt']);
+    assert.match(verified, /name "Zoe"/);
+    const watcher = await pageOpen();
+    await watcher.goto(link);
+    await watcher.waitForFunction('window.nethopStats.retrace > 30', { timeout: 60000, polling: 50 });
+    await watcher.click('#skip');
+    const result = await web.nethopWait(watcher, { stopped: true });
+    assert.equal(result.summary, verified);
+    assert.equal(await watcher.$eval('#best', e => e.hidden), true, 'a watched game lists no tables of its own');
+    await watcher.browserContext().close();
+    await page.browserContext().close();
+  });
+
   test('a replay file dropped on the page plays at its pace, and says when no game ended', async () => {
     const replay = 'clock 09:00:00\n@30 key Space\n@90 key 3\n';
     const end = 90 + 300;

@@ -255,6 +255,7 @@
     if (!folder.db || !folder.storing || typeof path !== 'string') return;
     const request = folder.db.transaction([DB_STORE], 'readonly').objectStore(DB_STORE).get(path);
     request.onsuccess = () => {
+      bestUpdate();
       if (request.result) {
         recordRestore(path, request.result);
       } else {
@@ -300,6 +301,7 @@
   // The program saved a file (its name as the program gave it, in FOLDER).
   function keep(name) {
     const path = name.startsWith('/') ? name : FOLDER + '/' + name;
+    bestUpdate();
     if (!folder.db) return Promise.resolve(1);
     if (!folder.storing) {
       folder.unkept.add(path);
@@ -311,6 +313,7 @@
   // A kept replay left its name (removed, or moved to another): its record goes too.
   function forget(name) {
     const path = name.startsWith('/') ? name : FOLDER + '/' + name;
+    bestUpdate();
     if (!folder.db) return Promise.resolve(1);
     if (!folder.storing) {
       folder.unkept.add(path);
@@ -414,6 +417,75 @@
       replayButtons.skip.hidden = true;
       replayButtons.play.hidden = false;
     });
+  }
+
+  // ---- The best games: the tables beside the picture, a kept game a link ---------------
+
+  // The folder's high-score tables (NETHOP.HI), each entry whose game is kept (HITT-PP.RPL)
+  // with a "watch" link that plays it as a shared replay, in a tab of its own so that a
+  // game here goes on. Made again when the folder's files change.
+  const best = { shown: null, timer: null };
+  const bestBox = document.getElementById('best');
+  const bestList = document.getElementById('bestList');
+
+  function bestUpdate() {
+    if (best.timer === null) best.timer = setTimeout(bestShow, 0);
+  }
+
+  function bestShow() {
+    best.timer = null;
+    if (folder.scratch) return;
+    const FS = Module.FS;
+    let text = '', kept = [];
+    try {
+      text = new TextDecoder('latin1').decode(FS.readFile(FOLDER + '/NETHOP.HI'));
+    } catch (e) {
+      // no tables yet
+    }
+    try {
+      kept = FS.readdir(FOLDER).filter(name => /^HI\d\d-\d\d\.RPL$/.test(name)).sort();
+    } catch (e) {
+      // no folder
+    }
+    const shown = text + '\n' + kept.join(' ');
+    if (shown === best.shown) return;
+    best.shown = shown;
+    bestList.textContent = '';
+    let table = 0, place = 0, list = null, entries = 0;
+    for (const line of text.split('\n')) {
+      const head = /^\[(?:wave (\d+) )?lives (\d+)\]\s*$/.exec(line);
+      if (head) {
+        const wave = Number(head[1] || 1), lives = Number(head[2]);
+        table = wave >= 1 && wave <= 3 && lives >= 1 && lives <= 5 ? (wave - 1) * 5 + 6 - lives : 0;
+        place = 0;
+        if (!table) continue;
+        const title = document.createElement('p');
+        title.textContent = 'Wave ' + wave + ', ' + lives + (lives > 1 ? ' lives' : ' life');
+        list = document.createElement('ol');
+        bestList.append(title, list);
+        continue;
+      }
+      const entry = /^(\d+) (\d+) (.*)$/.exec(line);
+      if (!entry || !table || ++place > 10) continue;
+      entries++;
+      const item = document.createElement('li');
+      item.textContent = entry[3].trimEnd() + ' ' + entry[1] + ' (wave ' + entry[2] + ') ';
+      const file = 'HI' + String(table).padStart(2, '0') + '-' + String(place).padStart(2, '0') + '.RPL';
+      if (kept.includes(file)) {
+        const link = document.createElement('a');
+        link.textContent = 'watch';
+        link.target = '_blank';
+        link.rel = 'noopener';
+        link.dataset.file = file;
+        item.append(link);
+        replayLink(FS.readFile(FOLDER + '/' + file)).then(address => {
+          if (address.length <= LINK_MAX) link.href = address;
+          else link.replaceWith('(too long for a link)');
+        }, () => link.remove());
+      }
+      list.append(item);
+    }
+    bestBox.hidden = entries === 0;
   }
 
   // The program's replay of the session so far: downloaded as the window saves it, or
@@ -1103,6 +1175,7 @@
     page: {
       start: () => {
         started = true;
+        bestUpdate();
         return (query.get('fast') === '1' ? 1 : 0) | (folder.scratch ? 2 : 0);
       },
       address: location.href.split('#')[0],
