@@ -108,6 +108,13 @@ void host_pacer_start(HostPacer* pacer, uint64_t periods, uint64_t now_ns)
     pacer->base_ns = now_ns - machine_periods_ns(periods);
 }
 
+uint64_t host_pacer_periods(const HostPacer* pacer, uint64_t now_ns)
+{
+    const uint64_t ns = now_ns > pacer->base_ns ? now_ns - pacer->base_ns : 0;
+    return ns / 1000000000u * MACHINE_CRYSTAL_HZ +
+           ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
+}
+
 uint64_t host_pacer_due(HostPacer* pacer, uint32_t retrace, uint64_t now_ns)
 {
     const uint64_t due = pacer->base_ns + retraces_ns(retrace);

@@ -75,3 +75,6 @@ struct HostPacer {
 void host_pacer_start(HostPacer* pacer, uint64_t periods, uint64_t now_ns);
 // When retrace `retrace` is due, or 0 when it is due already (a late host's lag dropped).
 uint64_t host_pacer_due(HostPacer* pacer, uint32_t retrace, uint64_t now_ns);
+// Host time `now_ns` as machine time on the paced clock (crystal periods since retrace 0),
+// rounded down.
+uint64_t host_pacer_periods(const HostPacer* pacer, uint64_t now_ns);

@@ -363,14 +363,6 @@ void on_retrace(void*, uint32_t number)
     }
 }
 
-// The page's time in ns as crystal periods since retrace 0.
-uint64_t paced_time(uint64_t page_ns)
-{
-    const uint64_t ns = page_ns > state->pacer.base_ns ? page_ns - state->pacer.base_ns : 0;
-    return ns / 1000000000u * MACHINE_CRYSTAL_HZ +
-           ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
-}
-
 // The program halts until machine time `due`: the picture and sound of the retrace that
 // started last go out (its interrupt has copied the picture), then the page waits for the
 // time of `due`, or until input comes first, which enters the machine at the machine time
@@ -395,7 +387,7 @@ int on_wait(void*, uint64_t due)
         if (session->closed)
             return 0;  // the retrace start ends the run
         const uint64_t now_ns = ms_ns(page_now());
-        const uint64_t time = paced_time(now_ns);
+        const uint64_t time = host_pacer_periods(&state->pacer, now_ns);
         if (state->input_came && time < scripted) {
             const uint32_t before = session->delivered;
             input_update(session_input_at(session, time), true);

@@ -588,14 +588,6 @@ void on_retrace(void*, uint32_t retrace)
 
 // ---- Input inside a retrace -----------------------------------------------------------
 
-// Host nanoseconds as machine time on the paced clock, rounded down.
-uint64_t paced_time(uint64_t host_ns)
-{
-    const uint64_t ns = host_ns > state->pacer.base_ns ? host_ns - state->pacer.base_ns : 0;
-    return ns / 1000000000u * MACHINE_CRYSTAL_HZ +
-           ns % 1000000000u * MACHINE_CRYSTAL_HZ / 1000000000u;
-}
-
 // Sleep until host time `until_ns` or until the display may have brought an event; true
 // when SDL should be pumped for what came.
 bool wait_host(uint64_t until_ns)
@@ -653,7 +645,7 @@ int on_wait(void*, uint64_t due)
         if (pump)
             SDL_PumpEvents();
         const uint64_t now_ns = machine_host_ns();
-        const uint64_t time = paced_time(now_ns);
+        const uint64_t time = host_pacer_periods(&state->pacer, now_ns);
         if (pump && time < scripted &&
             (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || state->pad)) {
             const uint32_t before = session->delivered;

@@ -778,21 +778,9 @@ describe('the stored folder', () => {
   test('a kept replay the program removes leaves the stored folder too', async () => {
     const page = await pageOpen();
     const context = page.browserContext();
-    await page.goto(server.base + query({ stopAt: 2 }));
-    await web.nethopWait(page);
     // A stored replay of table 2 whose entry NETHOP.HI does not hold: the next save of the
     // tables removes it from the folder.
-    await page.evaluate(() => new Promise((resolve, reject) => {
-      const open = indexedDB.open('/dos', 21);
-      open.onsuccess = () => {
-        const t = open.result.transaction(['FILE_DATA'], 'readwrite');
-        t.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666, contents: new TextEncoder().encode('# stale\n') },
-                                       '/dos/HI02-01.RPL');
-        t.oncomplete = resolve;
-        t.onerror = () => reject(t.error);
-      };
-      open.onerror = () => reject(open.error);
-    }));
+    await storedSeed(page, { 'HI02-01.RPL': '# stale\n' });
     assert.deepEqual(Object.keys((await storedFiles(context)).files), ['HI02-01.RPL']);
     // A game to the name screen, its saves kept, a name typed: NETHOP.HI is saved.
     const script = scriptUntil(SAVES_AND_DROPS, 1476, 'played.png') + '@1490 key Esc\n@1500 key E\n@1600 shot name.png\n';

@@ -298,8 +298,9 @@
     });
   }
 
-  // The program saved a file (its name as the program gave it, in FOLDER).
-  function keep(name) {
+  // A file of the folder changed: its record follows (store or forget, resolving true when
+  // done), unless this run does not store; 1 when nothing failed.
+  function recordFollow(name, follow) {
     const path = name.startsWith('/') ? name : FOLDER + '/' + name;
     bestUpdate();
     if (!folder.db) return Promise.resolve(1);
@@ -307,19 +308,17 @@
       folder.unkept.add(path);
       return Promise.resolve(1);
     }
-    return fileStore(path).then(ok => (ok ? 1 : 0));
+    return follow(path).then(ok => (ok ? 1 : 0));
+  }
+
+  // The program saved a file (its name as the program gave it, in FOLDER).
+  function keep(name) {
+    return recordFollow(name, fileStore);
   }
 
   // A kept replay left its name (removed, or moved to another): its record goes too.
   function forget(name) {
-    const path = name.startsWith('/') ? name : FOLDER + '/' + name;
-    bestUpdate();
-    if (!folder.db) return Promise.resolve(1);
-    if (!folder.storing) {
-      folder.unkept.add(path);
-      return Promise.resolve(1);
-    }
-    return fileForget(path).then(ok => (ok ? 1 : 0));
+    return recordFollow(name, fileForget);
   }
 
   // One file's record out of IndexedDB; resolves true when its transaction completed. The
