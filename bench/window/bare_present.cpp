@@ -2,6 +2,8 @@
 // of presents a second at a given window size, each after changing a small part of a
 // 320x200 streaming texture, as the window front end does while the attract demo runs.
 // It sleeps between presents, so what it costs is SDL's present path and nothing else.
+// It presents as the window does (see window_open); SDL_RENDER_DRIVER=opengl in the
+// environment gives the GL renderer's floor.
 //
 //   window_bare_present [SECONDS [PRESENTS_PER_SECOND [WIDTH HEIGHT]]]
 #include <SDL.h>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +28,13 @@ int main(int argc, char** argv)
         return 1;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window front end's renderer: on X, SDL's software renderer on X's shared memory
+    // (the environment's SDL_RENDER_DRIVER still chooses, for the GL floor).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    }
     SDL_Window* window = SDL_CreateWindow("bare present", SDL_WINDOWPOS_UNDEFINED,
                                           SDL_WINDOWPOS_UNDEFINED, width, height, 0);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;

@@ -54,7 +54,9 @@ struct WindowState {
     SDL_Texture* sharp = nullptr;  // --scale=sharp: the picture at the window's size
     int sharp_w = 0, sharp_h = 0;  // its size
     int sharp_pw = 0, sharp_ph = 0;  // the picture's size it was made for
-    bool sharp_drawn = false;      // holds the texture's present picture
+    // The picture rows the sharp texture does not hold yet, first to last (none when
+    // first > last): only these are made again, as a game changes a few rows at a time.
+    int sharp_first = 0, sharp_last = INT32_MAX;
     std::vector<SharpTap> sharp_x, sharp_y;  // the taps of each axis
     std::vector<uint32_t> sharp_rows;        // each picture row at the window's width
     bool fullscreen = false;
@@ -131,6 +133,13 @@ uint32_t sharp_mix(uint32_t a, uint32_t b, uint32_t share)
            (((a & 0x00FF00) * keep + (b & 0x00FF00) * share) >> 8 & 0x00FF00);
 }
 
+// Picture rows first to last must be made again in the sharp texture.
+void sharp_stale(int first, int last)
+{
+    state->sharp_first = std::min(state->sharp_first, first);
+    state->sharp_last = std::max(state->sharp_last, last);
+}
+
 // --scale=sharp: the picture made at the window's size here, each picture pixel covering
 // the same share of window pixels and only the window pixels on an edge blended, in a
 // texture the renderer copies one to one (the renderer's own linear filter costs far
@@ -152,7 +161,7 @@ SDL_Texture* sharp_source(const SDL_Rect& dest)
         state->sharp_h = dest.h;
         state->sharp_pw = pw;
         state->sharp_ph = ph;
-        state->sharp_drawn = false;
+        sharp_stale(0, INT32_MAX);
         if (!state->sharp)
             return state->texture;
         SDL_SetTextureScaleMode(state->sharp, SDL_ScaleModeNearest);
@@ -160,13 +169,11 @@ SDL_Texture* sharp_source(const SDL_Rect& dest)
         sharp_taps(ph, dest.h, &state->sharp_y);
         state->sharp_rows.resize(size_t(ph) * size_t(dest.w));
     }
-    if (!state->sharp_drawn) {
-        void* out = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(state->sharp, nullptr, &out, &pitch) != 0)
-            return state->texture;
-        // Each picture row at the window's width, then each window row from one or two.
-        for (int sy = 0; sy < ph; sy++) {
+    const int first = std::max(state->sharp_first, 0), last = std::min(state->sharp_last, ph - 1);
+    if (first <= last) {
+        // Each stale picture row at the window's width, then the window rows made from
+        // them: a row blends its picture row `at` with the next when `next` is not 0.
+        for (int sy = first; sy <= last; sy++) {
             const uint32_t* in = &state->pixels[size_t(sy) * size_t(pw)];
             uint32_t* row = &state->sharp_rows[size_t(sy) * size_t(dest.w)];
             for (int x = 0; x < dest.w; x++) {
@@ -174,10 +181,24 @@ SDL_Texture* sharp_source(const SDL_Rect& dest)
                 row[x] = t.next ? sharp_mix(in[t.at], in[t.at + 1], t.next) : in[t.at];
             }
         }
+        int top = dest.h, bottom = -1;
         for (int y = 0; y < dest.h; y++) {
             const SharpTap t = state->sharp_y[size_t(y)];
+            if (t.at <= last && (t.at >= first || (t.next && t.at + 1 == first))) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+        const SDL_Rect rows{0, top, dest.w, bottom - top + 1};
+        void* out = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(state->sharp, &rows, &out, &pitch) != 0)
+            return state->texture;
+        for (int y = top; y <= bottom; y++) {
+            const SharpTap t = state->sharp_y[size_t(y)];
             const uint32_t* a = &state->sharp_rows[size_t(t.at) * size_t(dest.w)];
-            uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out) + y * pitch);
+            uint32_t* to =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out) + (y - top) * pitch);
             if (!t.next) {
                 std::memcpy(to, a, size_t(dest.w) * 4);
                 continue;
@@ -187,7 +208,8 @@ SDL_Texture* sharp_source(const SDL_Rect& dest)
                 to[x] = sharp_mix(a[x], b[x], t.next);
         }
         SDL_UnlockTexture(state->sharp);
-        state->sharp_drawn = true;
+        state->sharp_first = INT32_MAX;
+        state->sharp_last = -1;
     }
     return state->sharp;
 }
@@ -230,16 +252,31 @@ void render(const MachineDisplay& display)
         state->texture_w = w;
         state->texture_h = h;
     }
+    const bool resized = w != state->picture_w || h != state->picture_h;
     state->picture_w = w;
     state->picture_h = h;
-    const int count = w * h;
-    for (int i = 0; i < count; i++) {
-        const uint8_t* p = &state->rgb[i * 3];
-        state->pixels[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    // Only the rows that changed go to the textures.
+    int first = resized ? 0 : h, last = resized ? h - 1 : -1;
+    for (int y = 0; y < h; y++) {
+        bool changed = false;
+        for (int i = y * w; i < (y + 1) * w; i++) {
+            const uint8_t* p = &state->rgb[i * 3];
+            const uint32_t pixel = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            changed |= pixel != state->pixels[i];
+            state->pixels[i] = pixel;
+        }
+        if (changed) {
+            first = std::min(first, y);
+            last = y;
+        }
     }
-    if (state->texture)
-        SDL_UpdateTexture(state->texture, nullptr, state->pixels, w * 4);
-    state->sharp_drawn = false;
+    if (first > last)
+        return;
+    if (state->texture) {
+        const SDL_Rect rows{0, first, w, last - first + 1};
+        SDL_UpdateTexture(state->texture, &rows, &state->pixels[size_t(first) * size_t(w)], w * 4);
+    }
+    sharp_stale(first, last);
 }
 
 // At a retrace start: redraw when what the gate array shows has changed.
@@ -252,7 +289,7 @@ void picture_update()
         return;
     }
     if (state->picture_lost)
-        state->sharp_drawn = false;
+        sharp_stale(0, INT32_MAX);
     state->picture_lost = false;
     present();
 }
@@ -714,6 +751,16 @@ bool window_open(void*)
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
             no_window = "no display: SDL could only draw off the screen";
+        // On X the picture is made on the CPU (it is scaled here already) and put in the
+        // window through X's shared memory: a key's picture then shows in a fraction of a
+        // millisecond, where a GL renderer without a graphics card (Mesa's llvmpipe, as
+        // under Xvfb or in a virtual machine) takes 4 to 5 ms to show each picture. Normal
+        // priority: SDL_RENDER_DRIVER or SDL_FRAMEBUFFER_ACCELERATION in the environment
+        // still choose, and SDL falls back to another renderer when this one fails.
+        if (driver && std::strcmp(driver, "x11") == 0) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        }
     }
     if (!no_window) {
         state->window = SDL_CreateWindow("Nethop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

@@ -489,6 +489,48 @@ int pattern_program(int, char**)
     }
 }
 
+// The rows that changing_program changes, one at a time: the top and bottom rows, a band,
+// and rows whose window rows blend with a neighbour's at 720 pixels high.
+constexpr int kChangedRows[] = {0, 37, 38, 39, 40, 41, 120, 121, 199};
+bool g_changes_at_once = false;  // changing_program draws its last picture at once
+
+int changed_colour(int x, int y)
+{
+    for (const int row : kChangedRows)
+        if (row == y)
+            return (pattern_colour(x, y) + 7) & 15;
+    return pattern_colour(x, y);
+}
+
+// One mode 09h row of `colour` into the screen.
+void pattern_row(int y, int (*colour)(int, int))
+{
+    uint8_t* screen = mem_ptr(0x1800);
+    for (int x = 0; x < 320; x += 2)
+        screen[(y & 3) * 0x2000 + (y >> 2) * 160 + x / 2] =
+            uint8_t(colour(x, y) << 4 | colour(x + 1, y));
+}
+
+// The pattern, then after a second each of kChangedRows changed a few retraces apart, as
+// a game changes a few rows at a time; or (g_changes_at_once) the last picture at once.
+int changing_program(int, char**)
+{
+    bios_set_mode(0x09);
+    for (int y = 0; y < 200; y++)
+        pattern_row(y, g_changes_at_once ? changed_colour : pattern_colour);
+    uint32_t at = machine_retraces() + 60;
+    for (const int row : kChangedRows) {
+        while (!g_changes_at_once && machine_retraces() < at)
+            cpu_halt();
+        pattern_row(row, changed_colour);
+        at += 3;
+    }
+    for (;;) {
+        if (bios_key_wait() >> 8 == 1)
+            return 3;
+    }
+}
+
 // The text screen: every character code with a spread of attributes, cursor hidden.
 uint8_t text_char(int column, int row)
 {
@@ -812,6 +854,39 @@ TEST_F(WindowOnX, TheWindowShowsTheMode09hScreenAt43WithSharpPixels)
     x.close_window(w);
     EXPECT_EQ(window_wait(child_), 0);
     EXPECT_TRUE(exists(child_.dir + "/CLEANUP.TXT"));
+}
+
+// The window remakes only the rows that changed: a picture changed a few rows at a time
+// shows exactly as the same picture drawn at once, the blended edges between rows too.
+TEST_F(WindowOnX, APictureChangedRowByRowShowsAsTheSamePictureDrawnAtOnce)
+{
+    XwdImage images[2];
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "at once" : "row by row");
+        g_changes_at_once = at_once;
+        child_ = window_start(changing_program);
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        std::string first;
+        const auto changed = [&](const XwdImage& im) {
+            return im.width == kWindowW && im.height == kWindowH &&
+                   compare(im, 0, 0, kWindowW, kWindowH, 320, 200, changed_colour, &first) == 0;
+        };
+        const Window w = window_showing(x, changed, &images[at_once]);
+        EXPECT_NE(w, 0u) << "first difference: " << first;
+        if (w)
+            x.close_window(w);
+        EXPECT_EQ(window_wait(child_), 0);
+    }
+    ASSERT_EQ(images[0].rgb.size(), images[1].rgb.size());
+    int differ = 0, first_y = -1;
+    for (int y = 0; y < kWindowH; y++) {
+        if (std::memcmp(pixel(images[0], 0, y), pixel(images[1], 0, y), kWindowW * 3) != 0) {
+            differ++;
+            first_y = first_y < 0 ? y : first_y;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "window rows differ, the first at y " << first_y;
 }
 
 // Alt+Enter with no window manager (a bare X server, a kiosk): the window covers the
