@@ -404,7 +404,8 @@ void audio_update()
                 const size_t keep = ahead < state->audio_queue_target
                                         ? std::min<size_t>(n, state->audio_queue_target - ahead)
                                         : 0;
-                SDL_QueueAudio(state->audio, state->samples, uint32_t(keep * sizeof(int16_t)));
+                if (keep > 0)
+                    SDL_QueueAudio(state->audio, state->samples, uint32_t(keep * sizeof(int16_t)));
             } else if (queued + n <= state->audio_queue_max) {
                 if (!state->audio_heard)
                     sound_delay_note(queued ? queued : state->audio_prefill, n);

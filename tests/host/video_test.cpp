@@ -9,6 +9,7 @@
 #include <map>
 
 #include "launch.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -55,26 +56,6 @@ double rational(const std::string& text)
 // The PCjr's frame: 262 lines of 912 periods of the 14.31818 MHz crystal.
 constexpr double FRAME_SECONDS = 262.0 * 912.0 / 14318180.0;
 
-// A screenshot's RGB pixels.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-Picture png_read(const std::string& path)
-{
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr))
-        return Picture{};
-    pic.width = int(image.width);
-    pic.height = int(image.height);
-    return pic;
-}
 
 bool have_ffmpeg()
 {

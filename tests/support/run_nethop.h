@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_read.h"
 #include "tests/support/scratch.h"
 
 // NETHOP_BINARY is defined by the including test's target: the binary built with it.
@@ -79,26 +80,3 @@ inline void run_forget(const RunResult& r)
     scratch_folder_remove(r.dir);
 }
 
-// An RGB picture read from a PNG; empty when the file is missing or not readable.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-inline Picture png_read(const std::string& path)
-{
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
-        pic.rgb.clear();
-        return pic;
-    }
-    pic.width = static_cast<int>(image.width);
-    pic.height = static_cast<int>(image.height);
-    return pic;
-}

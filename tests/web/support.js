@@ -18,6 +18,9 @@ const TYPES = {
 // Serves site/ at / and scratch/ at /t/ on a free port of 127.0.0.1; the paths resolved
 // must stay inside their folder.
 function serve(site, scratch) {
+  // Compared with resolved paths below: a folder named with '..' or a trailing '/' is the same folder.
+  site = path.resolve(site);
+  scratch = path.resolve(scratch);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let root = site;

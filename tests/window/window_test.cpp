@@ -642,18 +642,34 @@ int recorder_program(int, char**)
     }
 }
 
-// A tone on the sound chip: channel 0 at divider 28 (3,579,545 / 32 / 28 = 3995 Hz),
-// attenuation 2, routed to the output for a second and a half, then silence.
-int tone_program(int, char**)
+void wait_retraces(uint32_t n)
+{
+    const uint32_t start = machine_retraces();
+    while (machine_retraces() - start < n)
+        cpu_halt();
+}
+
+// The sound chip routed to the output, and channel 0 at divider 28 (3,579,545 / 32 / 28 =
+// 3995 Hz), attenuation 2.
+void tone_on()
 {
     port_out(0x61, port_in(0x61) | 0x60);
     port_out(0xC0, 0x8C);  // tone 0, low four bits of 28
     port_out(0xC0, 0x01);  // its high six bits
     port_out(0xC0, 0x92);  // attenuation 2
-    const uint32_t start = machine_retraces();
-    while (machine_retraces() - start < 90)
-        cpu_halt();
+}
+
+void tone_off()
+{
     port_out(0xC0, 0x9F);
+}
+
+// The tone for a second and a half, then silence.
+int tone_program(int, char**)
+{
+    tone_on();
+    wait_retraces(90);
+    tone_off();
     return 0;
 }
 
@@ -684,13 +700,6 @@ void log_stick(std::FILE* f, const char* what)
 {
     const PortStick s = port_stick();
     std::fprintf(f, "%s %d %d %d %d\n", what, s.x, s.y, s.button1 ? 1 : 0, s.button2 ? 1 : 0);
-}
-
-void wait_retraces(uint32_t n)
-{
-    const uint32_t start = machine_retraces();
-    while (machine_retraces() - start < n)
-        cpu_halt();
 }
 
 // A pad plugged in while the program runs (SDL's virtual game controller, worked from the
@@ -1502,19 +1511,11 @@ TEST_F(WindowOnX, SoundLeftOutForASlowDeviceIsSaid)
 // Two tones with more than two seconds of silence between them, then silence again.
 int tones_apart_program(int, char**)
 {
-    port_out(0x61, port_in(0x61) | 0x60);
-    const auto hold = [](uint32_t retraces) {
-        const uint32_t start = machine_retraces();
-        while (machine_retraces() - start < retraces)
-            cpu_halt();
-    };
     for (uint32_t silence : {150u, 300u}) {
-        port_out(0xC0, 0x8C);  // tone 0, 28: 3995 Hz
-        port_out(0xC0, 0x01);
-        port_out(0xC0, 0x92);
-        hold(30);
-        port_out(0xC0, 0x9F);
-        hold(silence);
+        tone_on();
+        wait_retraces(30);
+        tone_off();
+        wait_retraces(silence);
     }
     return 0;
 }
@@ -1550,16 +1551,10 @@ TEST_F(WindowOnX, TheAudioDeviceClosesAfterTwoSecondsOfSilence)
     g_audio_driver = "disk";
     g_audio_file = temp_dir() + "/audio.raw";
     child_ = window_start([](int, char**) {
-        port_out(0x61, port_in(0x61) | 0x60);
-        port_out(0xC0, 0x8C);
-        port_out(0xC0, 0x01);
-        port_out(0xC0, 0x92);
-        const uint32_t start = machine_retraces();
-        while (machine_retraces() - start < 30)
-            cpu_halt();
-        port_out(0xC0, 0x9F);
-        while (machine_retraces() - start < 330)
-            cpu_halt();
+        tone_on();
+        wait_retraces(30);
+        tone_off();
+        wait_retraces(300);
         return 0;
     });
     const int code = window_wait(child_, 20s);
