@@ -415,9 +415,11 @@ describe('a clip', () => {
   // scratch folder, and the shown canvas's size.
   async function clipRecord(page, from, to) {
     await page.waitForFunction(`window.nethopStats.retrace > ${from}`, { timeout: 30000 });
+    const began = Date.now();
     await page.click('#clip');
     assert.equal(await page.$eval('#clip', e => e.getAttribute('aria-pressed')), 'true');
     await page.waitForFunction(`window.nethopStats.retrace > ${to}`, { timeout: 30000 });
+    const seconds = (Date.now() - began) / 1000;
     await page.click('#clip');
     await page.waitForFunction('window.nethopStats.clip !== null', { timeout: 10000 });
     assert.equal(await page.$eval('#clip', e => e.textContent), 'Record clip');
@@ -429,6 +431,13 @@ describe('a clip', () => {
     });
     const file = path.join(SCRATCH, `clip-${from}.webm`);
     fs.writeFileSync(file, Buffer.from(bytes, 'base64'));
+    // The clip says how long it is (players seek in it), as long as it was recorded.
+    const duration = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file],
+      { encoding: 'utf8' }).trim();
+    assert.ok(fs.readFileSync(file).includes(Buffer.from([0x44, 0x89, 0x88])), 'the clip has no Duration element');
+    assert.match(duration, /^\d+\.\d+$/, 'the clip has no duration');
+    assert.ok(Math.abs(Number(duration) - seconds) < 0.5 + seconds * 0.2,
+      `the clip says ${duration} s, recorded for ${seconds.toFixed(2)} s`);
     return { file, size: await page.$eval('#screen', c => `${c.width},${c.height}`) };
   }
 
@@ -1324,9 +1333,14 @@ describe('replays in the page', () => {
     const visitor = await pageOpen();
     await storedSeed(visitor, { 'NETHOP.CFG': 'lives 5\n', 'NETHOP.HI': '[wave 1 lives 1]\n90 3 Max\n' });
     const before = await storedRecords(visitor);
-    await visitor.goto(link);
+    const watched = new URL(link);
+    watched.searchParams.set('touch', '1');
+    await visitor.goto(String(watched));
     await visitor.waitForFunction('window.nethopStats.retrace > 60', { timeout: 60000, polling: 50 });
     assert.equal(await visitor.$eval('#skip', e => e.hidden), false, 'no Skip to the end');
+    // The replay takes no input from the visitor: nothing offers any.
+    assert.equal(await visitor.$eval('#options', e => e.hidden), true, 'Options offered in a replay');
+    assert.equal(await visitor.$eval('#touch', e => e.hidden), true, 'touch buttons offered in a replay');
     assert.equal(await visitor.$eval('#play', e => e.hidden), true);
     await visitor.click('#skip');
     const result = await web.nethopWait(visitor, { stopped: true });
@@ -1342,6 +1356,8 @@ describe('replays in the page', () => {
     assert.equal(new URL(visitor.url()).hash, '');
     await visitor.waitForFunction('window.nethopStats.retrace > 10', { timeout: 60000, polling: 50 });
     assert.equal(await visitor.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'))), 'lives 5\n');
+    assert.equal(await visitor.$eval('#options', e => e.hidden), false, 'no Options in a game');
+    assert.equal(await visitor.$eval('#touch', e => e.hidden), false, 'no touch buttons in a game');
     await visitor.browserContext().close();
   });
 

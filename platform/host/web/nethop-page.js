@@ -842,6 +842,99 @@
       .find(type => MediaRecorder.isTypeSupported(type)) || null;
   }
 
+  // The browser writes a WebM clip with no duration (it streams it): players then cannot
+  // seek it. The clip's bytes with its duration written into its segment information: the
+  // time of its last block, or `ms` when it has none; the bytes as they are when their
+  // layout is not the one expected (a seek index would have to move).
+  function webmDurationSet(data, ms) {
+    const SEGMENT = 0x18538067, INFO = 0x1549A966, SEEK_HEAD = 0x114D9B74, CUES = 0x1C53BB6B;
+    const DURATION = 0x4489, TIMECODE_SCALE = 0x2AD7B1;
+    const CLUSTER = 0x1F43B675, TIMECODE = 0xE7, SIMPLE_BLOCK = 0xA3;
+    // An element's ID (its marker bits kept) and size at `at`: where its data starts.
+    const element = at => {
+      if (at >= data.length) return null;
+      const idLength = Math.clz32(data[at]) - 23;
+      if (idLength < 1 || idLength > 4 || at + idLength >= data.length) return null;
+      let id = 0;
+      for (let i = 0; i < idLength; i++) id = id * 256 + data[at + i];
+      const sizeAt = at + idLength;
+      const sizeLength = Math.clz32(data[sizeAt]) - 23;
+      if (sizeLength < 1 || sizeLength > 8 || sizeAt + sizeLength > data.length) return null;
+      let size = data[sizeAt] & (0xFF >> sizeLength);
+      let unknown = size === 0xFF >> sizeLength;
+      for (let i = 1; i < sizeLength; i++) {
+        size = size * 256 + data[sizeAt + i];
+        unknown = unknown && data[sizeAt + i] === 0xFF;
+      }
+      return { id, sizeAt, sizeLength, size: unknown ? null : size, start: sizeAt + sizeLength };
+    };
+    const header = element(0);
+    const segment = header && header.size !== null && element(header.start + header.size);
+    if (!segment || segment.id !== SEGMENT) return data;
+    let info = element(segment.start);
+    while (info && info.id !== INFO) {
+      if (info.id === SEEK_HEAD || info.id === CUES || info.size === null) return data;
+      info = element(info.start + info.size);
+    }
+    if (!info || info.size === null) return data;
+    const number = e => {
+      let value = 0;
+      for (let i = 0; i < e.size; i++) value = value * 256 + data[e.start + i];
+      return value;
+    };
+    let scale = 1e6;
+    for (let child = element(info.start); child && child.start + child.size <= info.start + info.size;
+      child = element(child.start + child.size)) {
+      if (child.id === DURATION) return data;  // the browser wrote one after all
+      if (child.id === TIMECODE_SCALE) scale = number(child) || 1e6;
+    }
+    // The last block's time: its cluster's time and its own (a signed 16-bit offset after
+    // its track number). A cluster of unknown size ends where the next begins.
+    let last = -1;
+    for (let at = info.start + info.size, top; (top = element(at)); ) {
+      if (top.id !== CLUSTER) {
+        if (top.size === null) break;
+        at = top.start + top.size;
+        continue;
+      }
+      const end = top.size === null ? data.length : top.start + top.size;
+      let base = 0;
+      at = top.start;
+      for (let child; at < end && (child = element(at)) && child.id !== CLUSTER && child.size !== null;
+        at = child.start + child.size) {
+        if (child.id === TIMECODE) base = number(child);
+        const track = Math.clz32(data[child.start]) - 23;
+        if (child.id === SIMPLE_BLOCK && child.size > track + 2)
+          last = Math.max(last, base + new DataView(data.buffer, data.byteOffset + child.start + track, 2).getInt16(0));
+      }
+      if (top.size !== null) at = end;
+    }
+    const duration = last >= 0 ? last : ms * 1e6 / scale;
+    // Info's size rewritten in eight bytes, and the duration (a 64-bit float in the
+    // timecode scale's units) put after its last child.
+    const end = info.start + info.size;
+    const grown = new Uint8Array(data.length + (8 - info.sizeLength) + 11);
+    grown.set(data.subarray(0, info.sizeAt));
+    const view = new DataView(grown.buffer);
+    view.setUint32(info.sizeAt, Math.floor((info.size + 11) / 2 ** 32) & 0xFFFFFF);
+    view.setUint8(info.sizeAt, 0x01);
+    view.setUint32(info.sizeAt + 4, (info.size + 11) >>> 0);
+    grown.set(data.subarray(info.start, end), info.sizeAt + 8);
+    const at = info.sizeAt + 8 + info.size;
+    grown.set([0x44, 0x89, 0x88], at);
+    view.setFloat64(at + 3, duration);
+    grown.set(data.subarray(end), at + 11);
+    if (segment.size !== null) {
+      // A segment of known size grows by as much, its size kept in its own length.
+      const size = segment.size + grown.length - data.length;
+      if (size >= 2 ** (7 * segment.sizeLength) - 1) return data;
+      for (let i = segment.sizeLength - 1, rest = size; i >= 0; i--, rest = Math.floor(rest / 256))
+        grown[segment.sizeAt + i] = rest & 0xFF;
+      grown[segment.sizeAt] |= 0x80 >> (segment.sizeLength - 1);
+    }
+    return grown;
+  }
+
   function clipToggle() {
     if (clip.recorder) {
       clip.recorder.stop();
@@ -877,7 +970,9 @@
     }
     recorder.ondataavailable = event => { if (event.data.size > 0) chunks.push(event.data); };
     recorder.onerror = event => say('Recording the clip failed: ' + (event.error && event.error.message || 'the browser stopped it'));
-    recorder.onstop = () => {
+    const began = performance.now();
+    recorder.onstop = async () => {
+      const ms = performance.now() - began;
       stream.getTracks().forEach(track => track.stop());
       if (hum) hum.stop();
       clip.recorder = null;
@@ -885,7 +980,8 @@
       clipButton.textContent = 'Record clip';
       clipButton.setAttribute('aria-pressed', 'false');
       if (!chunks.length) return;
-      const blob = new Blob(chunks, { type: 'video/webm' });
+      const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+      const blob = new Blob([webmDurationSet(bytes, ms)], { type: 'video/webm' });
       stats.clip = blob;  // the last one, for tests
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
@@ -992,7 +1088,8 @@
     repeatStop();
     touchPad.textContent = '';
     const buttons = padButtons(touch.screen, touch.inGame);
-    touchPad.hidden = !touchScreen || buttons.length === 0;
+    // A replay takes no input from the visitor: no buttons that would do nothing.
+    touchPad.hidden = !touchScreen || folder.scratch || buttons.length === 0;
     touch.take = null;
     buttons.forEach(([label, small, span, action, repeats], i) => {
       const button = document.createElement('button');
@@ -1205,6 +1302,7 @@
   document.addEventListener('drop', replayDrop);
   if (folder.scratch) {
     replayNote.textContent = 'A shared replay plays here, on a scratch folder: nothing it does is stored in this browser.';
+    document.getElementById('options').hidden = true;
     replayButtons.skip.hidden = false;
     replayButtons.skip.addEventListener('click', () => {
       if (ready()) Module._web_skip();
