@@ -288,8 +288,12 @@ void picture_update()
     } else if (!state->picture_lost) {
         return;
     }
-    if (state->picture_lost)
+    if (state->picture_lost) {
+        // A renderer that lost its textures (a device reset) needs the whole picture again.
+        if (state->texture && state->picture_w > 0)
+            SDL_UpdateTexture(state->texture, nullptr, state->pixels, state->picture_w * 4);
         sharp_stale(0, INT32_MAX);
+    }
     state->picture_lost = false;
     present();
 }
