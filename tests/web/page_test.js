@@ -95,6 +95,9 @@ describe('the canvas at ?stopAt is the native screenshot of the same retrace', (
     { name: 'keys inside retraces, paced', at: 440,
       script: 'clock 12:00:00\n@30+119472 key Space\n@228+1 key 2\n@270+200000 key 3\n@336+60000 key 1\n' +
               '@384+238943 key 2\n@426+100000 key 3\n' },
+    // A game recorded in the window, its keys taken inside retraces, and its two F12 shots.
+    { name: 'a game recorded in the window', at: 1700, fast: true,
+      script: fs.readFileSync(path.join(ROOT, 'tests/replay/window_recorded_game.txt'), 'latin1') },
   ];
   for (const c of cases) {
     test(c.name, async () => {
