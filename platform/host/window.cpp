@@ -68,7 +68,6 @@ struct WindowState {
     bool picture_lost = true;
     uint8_t rgb[PICTURE_MAX_BYTES] = {};
     uint32_t pixels[PICTURE_MAX_W * PICTURE_MAX_H] = {};
-    int picture_w = 0, picture_h = 0;
 
     // Sound.
     bool audio_available = false;  // SDL has an audio driver
@@ -242,7 +241,8 @@ void render(const MachineDisplay& display)
     if (!picture_render(display.mode, display.memory, state->rgb, &w, &h) || w > PICTURE_MAX_W ||
         h > PICTURE_MAX_H)
         return;  // a mode the gate array is not set up for: the last picture stays
-    if (w != state->texture_w || h != state->texture_h) {
+    const bool resized = w != state->texture_w || h != state->texture_h;
+    if (resized) {
         if (state->texture)
             SDL_DestroyTexture(state->texture);
         state->texture = SDL_CreateTexture(state->renderer, SDL_PIXELFORMAT_RGB888,
@@ -252,9 +252,6 @@ void render(const MachineDisplay& display)
         state->texture_w = w;
         state->texture_h = h;
     }
-    const bool resized = w != state->picture_w || h != state->picture_h;
-    state->picture_w = w;
-    state->picture_h = h;
     // Only the rows that changed go to the textures.
     int first = resized ? 0 : h, last = resized ? h - 1 : -1;
     for (int y = 0; y < h; y++) {
@@ -290,8 +287,8 @@ void picture_update()
     }
     if (state->picture_lost) {
         // A renderer that lost its textures (a device reset) needs the whole picture again.
-        if (state->texture && state->picture_w > 0)
-            SDL_UpdateTexture(state->texture, nullptr, state->pixels, state->picture_w * 4);
+        if (state->texture)
+            SDL_UpdateTexture(state->texture, nullptr, state->pixels, state->texture_w * 4);
         sharp_stale(0, INT32_MAX);
     }
     state->picture_lost = false;

@@ -882,6 +882,11 @@
       for (let i = 0; i < e.size; i++) value = value * 256 + data[e.start + i];
       return value;
     };
+    // `value` as a size of `length` bytes at `at` of `to`: big-endian, with its length marker.
+    const sizeWrite = (to, at, length, value) => {
+      for (let i = length - 1; i >= 0; i--, value = Math.floor(value / 256)) to[at + i] = value & 0xFF;
+      to[at] |= 0x80 >> (length - 1);
+    };
     let scale = 1e6;
     for (let child = element(info.start); child && child.start + child.size <= info.start + info.size;
       child = element(child.start + child.size)) {
@@ -912,25 +917,20 @@
     const duration = last >= 0 ? last : ms * 1e6 / scale;
     // Info's size rewritten in eight bytes, and the duration (a 64-bit float in the
     // timecode scale's units) put after its last child.
-    const end = info.start + info.size;
+    const infoEnd = info.start + info.size;
     const grown = new Uint8Array(data.length + (8 - info.sizeLength) + 11);
     grown.set(data.subarray(0, info.sizeAt));
-    const view = new DataView(grown.buffer);
-    view.setUint32(info.sizeAt, Math.floor((info.size + 11) / 2 ** 32) & 0xFFFFFF);
-    view.setUint8(info.sizeAt, 0x01);
-    view.setUint32(info.sizeAt + 4, (info.size + 11) >>> 0);
-    grown.set(data.subarray(info.start, end), info.sizeAt + 8);
+    sizeWrite(grown, info.sizeAt, 8, info.size + 11);
+    grown.set(data.subarray(info.start, infoEnd), info.sizeAt + 8);
     const at = info.sizeAt + 8 + info.size;
     grown.set([0x44, 0x89, 0x88], at);
-    view.setFloat64(at + 3, duration);
-    grown.set(data.subarray(end), at + 11);
+    new DataView(grown.buffer).setFloat64(at + 3, duration);
+    grown.set(data.subarray(infoEnd), at + 11);
     if (segment.size !== null) {
       // A segment of known size grows by as much, its size kept in its own length.
       const size = segment.size + grown.length - data.length;
       if (size >= 2 ** (7 * segment.sizeLength) - 1) return data;
-      for (let i = segment.sizeLength - 1, rest = size; i >= 0; i--, rest = Math.floor(rest / 256))
-        grown[segment.sizeAt + i] = rest & 0xFF;
-      grown[segment.sizeAt] |= 0x80 >> (segment.sizeLength - 1);
+      sizeWrite(grown, segment.sizeAt, segment.sizeLength, size);
     }
     return grown;
   }
