@@ -151,12 +151,53 @@ void save_note(char lines[2][REPORT_LINE_MAX + 1])
     (void)cues_wait_or_key(SAVE_FAILED_NOTE_MS);
 }
 
+// What the game made, as the host hears it: the game's table and its line.
+PcScore score_word(const GameState* state)
+{
+    PcScore said;
+    said.start_wave = static_cast<uint8_t>(state->start_wave);
+    said.lives = static_cast<uint8_t>(state->lives);
+    said.line.score = state->score;
+    said.line.wave = static_cast<uint16_t>(state->wave);
+    return said;
+}
+
+// The entry is in its table (and the file, when saved): said while the folder is locked,
+// with the whole book as it now stands.
+void score_entered(void* context, const HighScoreTable* table, int place, int saved)
+{
+    const Game* game = static_cast<const Game*>(context);
+    static PcScore said;
+    said = score_word(&game->state);
+    said.entered = 1;
+    said.place = static_cast<uint8_t>(place + 1);
+    said.saved = static_cast<uint8_t>(saved != 0);
+    std::memcpy(said.line.name, table->entries[place].name, sizeof said.line.name);
+    for (int t = 0; t < BOOK_TABLES; ++t) {
+        const HighScoreTable* each = &game->book.tables[t];
+        said.counts[t] = each->count;
+        for (int i = 0; i < each->count && i < TABLE_ENTRIES; ++i) {
+            said.tables[t][i].score = each->entries[i].score;
+            said.tables[t][i].wave = each->entries[i].wave;
+            std::memcpy(said.tables[t][i].name, each->entries[i].name,
+                        sizeof said.tables[t][i].name);
+        }
+    }
+    pc_score_say(said);
+}
+
+static_assert(sizeof(PcScoreLine::name) == BOOK_NAME_MAX + 1 &&
+                  sizeof(PcScore::tables) / sizeof(PcScore::tables[0]) == BOOK_TABLES &&
+                  sizeof(PcScore::tables[0]) / sizeof(PcScoreLine) == TABLE_ENTRIES,
+              "the host hears the book's lines whole");
+
 }  // namespace
 
 void game_end(Game* game)
 {
     const GameState* state = &game->state;
     EntryState* entry = &game->entry;
+    pc_score_say(score_word(state));
     HighScoreTable* table = book_table(&game->book, state->start_wave, state->lives);
     const int place = table ? table_rank(table, state->score) : -1;
     game->attract.table = 0;
@@ -167,7 +208,7 @@ void game_end(Game* game)
         int entered = -1;
         entry->save_failed =
             book_enter(&game->book, BOOK_FILE, state->start_wave, state->lives, state->score,
-                       static_cast<uint16_t>(state->wave), name, &entered)
+                       static_cast<uint16_t>(state->wave), name, &entered, score_entered, game)
                 ? 0
                 : 1;
         entry->last_entry_rank = static_cast<int16_t>(entered);

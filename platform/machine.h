@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/pc.h"
 
@@ -142,6 +143,17 @@ uint32_t machine_drops_said();
 // True once the program said a game begins (pc_game_begins), with the machine time it
 // said so last.
 bool machine_game_begun(uint64_t* time);
+
+// What the program said of its games (pc_score_say), with the retrace it said it at.
+struct MachineScore {
+    PcScore said;
+    uint32_t retrace = 0;
+};
+// Everything said since boot, in order.
+const std::vector<MachineScore>& machine_scores();
+// Hear each word as it is said (inside the program's call, no machine time passing); set
+// after machine_boot, nullptr for none.
+void machine_set_score_hearer(void (*hear)(const MachineScore& score));
 
 // ---- What the machine shows and sounds ----------------------------------------------
 

@@ -46,6 +46,28 @@ struct PcScreen {
 
 // Say which screen shows now; PC_SCREEN_OTHER at boot. No machine time passes here.
 void pc_screen_say(const PcScreen& screen);
+// What a player's game made, said twice: when it ends (entered 0), and when its score has
+// gone into its high-score table (entered 1), while the folder's lock is still held so the
+// host can keep what follows the file in step with it. The sizes are the book's: fifteen
+// tables of ten entries, names of at most 20 characters.
+struct PcScoreLine {
+    uint16_t score = 0;
+    uint16_t wave = 0;  // the wave reached
+    char name[21] = {};
+};
+struct PcScore {
+    uint8_t start_wave = 0, lives = 0;  // the game's table
+    uint8_t entered = 0;                // 1: the score is in its table at `place`
+    uint8_t place = 0;                  // 1 to 10
+    uint8_t saved = 0;                  // 1: NETHOP.HI now holds the table below
+    PcScoreLine line;                   // the game's score, wave and (entered) name
+    // Entered: every table as the book now holds it, best first, in the file's order
+    // (starting wave 1 with 5, 4 ... 1 lives, then wave 2, then 3).
+    uint8_t counts[15] = {};
+    PcScoreLine tables[15][10];
+};
+// Say what a game made (see PcScore). No machine time passes here.
+void pc_score_say(const PcScore& score);
 // Say that a baby fell in a player's game, as its drop sound starts (or would, with the
 // sound off): a host may let the player feel it. No machine time passes here.
 void pc_drop_say();

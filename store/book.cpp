@@ -242,7 +242,7 @@ int book_save(const HighScoreBook* book, const char* name)
 // entry another run saved since this one started stays; a file that is there but cannot
 // be read is never replaced, and one with lines the reader could not use is kept first.
 int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
-               uint16_t wave, const char* player, int* place)
+               uint16_t wave, const char* player, int* place, BookEntered entered, void* context)
 {
     *place = -1;
     report.saved = 0;
@@ -270,6 +270,8 @@ int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives,
             report.write_error = errno != 0 ? errno : EIO;
     }
     report.saved = saved;
+    if (entered && table && *place >= 0)
+        entered(context, table, *place, saved);
     dos_file_unlock(lock);
     return saved;
 }

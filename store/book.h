@@ -72,8 +72,12 @@ int book_load(HighScoreBook* book, const char* name);
 // there but cannot be read is left alone (book keeps the entry for this run); one with
 // lines the reader could not use is first kept as NAME.bak. Returns 1 when the file holds
 // the entry (or the entry does not enter), 0 when not; book_report says why. Prints nothing.
+// When the entry entered, entered(context, table, place, saved) is called before the lock
+// is let go, so that what follows the file stays in step with it.
+using BookEntered = void (*)(void* context, const HighScoreTable* table, int place, int saved);
 int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
-               uint16_t wave, const char* player, int* place);
+               uint16_t wave, const char* player, int* place, BookEntered entered = nullptr,
+               void* context = nullptr);
 // What the last book_load and book_enter met.
 const StoreReport* book_report();
 // Nothing met yet, as at program start.

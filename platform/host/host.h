@@ -36,6 +36,7 @@ struct HostOptions {
     int watch_table = 0;    // --watch=TABLE[.PLACE]: play a high score's kept replay (1 to 15)
     int watch_place = 0;    // ... its place, 1 to 10 (1 when not given)
     uint32_t watch_from = 0;  // the window plays the retraces before this one unpaced
+    bool end_quiet = false;   // the run's end is the caller's to say (--verify); signals still are
 };
 
 // The host's exit codes, beside the program's own (0 success, 1 failure, 3 ended by
@@ -61,8 +62,10 @@ bool host_machine_start(const HostOptions& options, std::string* error);
 // Run the booted machine's program without a window (host options applied: script,
 // clocks, WAV); each end the front end forces is said on standard error. The exit code.
 int headless_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
-// --verify: play the replay headless in a fresh empty folder (removed after) and print each
-// high score it enters; 0 when one did, 1 when none, 2 for a damaged replay.
+// --verify: play the replay headless in a fresh empty folder (removed after), print each
+// high score it enters and whether that proves the replay's claim: 0 proved (or nothing
+// claimed), 1 the run made another entry or none, 2 the replay refused (unreadable,
+// malformed, other rules, too large).
 int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv);
 // --watch: play the kept replay of a high score (table and place of the options) in a
 // fresh folder, with the front end `front` (the window, or headless for --video); 2 with a
@@ -92,7 +95,8 @@ int host_exit_code(int code);
 // made from the program's command table) and where the files go.
 std::string host_help_text(const std::string& commands);
 // The installed program's side (launch.cpp): --version and the data folder.
-// The line of --version: name, build stamp, version (the version after the last blank).
+// The text of --version: a line of name, build stamp and version (the version after the
+// last blank), then "replay rules N", the rules the program's replays are made under.
 std::string host_version_line(const char* build_stamp);
 // With --data-dir, make the data folder if missing and make it the current folder (the
 // options' own file names are first made absolute, so they keep naming the same files);

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* BOOK = "NETHOP.HI";
 // The files the program reads at its start, which a replay needs to go the same way.
 constexpr const char* STARTING_FILES[] = {"NETHOP.CFG", "NETHOP.HI"};
 constexpr const char* HEADER_START = "# nethop high score: ";
@@ -29,7 +28,6 @@ constexpr const char* FILE_LINE = "# file ";
 struct Kept {
     Session* session = nullptr;
     std::string starting;  // the "# file" lines of the files the run started with
-    ReplayBook book;       // NETHOP.HI as last seen, to tell this run's entry from others'
     bool (*front)(const char* path) = nullptr;
     bool (*gone)(const char* path) = nullptr;
 };
@@ -214,14 +212,22 @@ bool replay_write(const std::string& path, const std::string& text)
     return false;
 }
 
-// One table's files made to follow its entries: each entry takes the file of the same
-// entry (in order, so equal entries keep theirs), the new entry of this run gets the
-// session so far, and every other file of the table goes.
-void table_follow(int table, const std::vector<ReplayScore>& now,
-                  const std::vector<ReplayScore>& before)
+// The table number of a starting wave and lives, or 0 outside the tables.
+int book_table_of(int start_wave, int lives)
+{
+    if (start_wave < 1 || start_wave > 3 || lives < 1 || lives > 5)
+        return 0;
+    return (start_wave - 1) * 5 + (5 - lives) + 1;
+}
+
+// One table's files made to follow its entries as the program said them: each entry takes
+// the file of the same entry (in order, so equal entries keep theirs), this run's new entry
+// (at said.place, in its own table) gets the session so far, and every other file goes.
+void table_follow(int table, const PcScore& said, uint64_t start)
 {
     int start_wave = 0, lives = 0;
     kept_table_setting(table, &start_wave, &lives);
+    const PcScoreLine* lines = said.tables[table - 1];
     KeptEntry held[KEPT_PLACES];
     bool present[KEPT_PLACES] = {}, readable[KEPT_PLACES] = {}, used[KEPT_PLACES] = {};
     for (int p = 0; p < KEPT_PLACES; p++) {
@@ -231,10 +237,15 @@ void table_follow(int table, const std::vector<ReplayScore>& now,
         if (present[p] && file_read(name, &head, 512))
             readable[p] = kept_header_read(head, &held[p]);
     }
-    const size_t count = std::min<size_t>(now.size(), KEPT_PLACES);
+    const size_t count = std::min<size_t>(said.counts[table - 1], KEPT_PLACES);
+    const int ours =
+        table == book_table_of(said.start_wave, said.lives) ? int(said.place) - 1 : -1;
     std::vector<int> from(count, -1);
     for (size_t i = 0; i < count; i++) {
-        const KeptEntry want{start_wave, lives, now[i]};
+        if (int(i) == ours)
+            continue;
+        const KeptEntry want{start_wave, lives,
+                             ReplayScore{lines[i].score, lines[i].wave, lines[i].name}};
         for (int p = 0; p < KEPT_PLACES; p++) {
             if (!used[p] && readable[p] && held[p] == want) {
                 from[i] = p;
@@ -243,23 +254,6 @@ void table_follow(int table, const std::vector<ReplayScore>& now,
             }
         }
     }
-    // This run's entry: one the tables did not hold when this run last saw them, and with
-    // no replay yet (another run's new entry came with its own).
-    std::map<std::pair<std::pair<unsigned, unsigned>, std::string>, int> was;
-    for (const ReplayScore& s : before)
-        was[{{s.score, s.wave}, s.name}]++;
-    int ours = -1;
-    for (size_t i = 0; i < count; i++) {
-        int& left = was[{{now[i].score, now[i].wave}, now[i].name}];
-        if (left > 0) {
-            left--;
-        } else if (from[i] < 0 && ours < 0) {
-            ours = int(i);
-        }
-    }
-    uint64_t start = 0;
-    if (!kept.session || !machine_game_begun(&start))
-        ours = -1;
 
     for (int p = 0; p < KEPT_PLACES; p++) {
         if (!present[p] || used[p])
@@ -311,50 +305,30 @@ void table_follow(int table, const std::vector<ReplayScore>& now,
         front_keep(m.to);
         front_gone(m.from);
     }
-    if (ours >= 0) {
-        const KeptEntry entry{start_wave, lives, now[size_t(ours)]};
-        replay_write(kept_name(table, ours + 1),
-                     kept_header(entry) + kept.starting + marked(kept.session->kept, start));
+    if (ours >= 0 && size_t(ours) < count) {
+        const KeptEntry entry{start_wave, lives, replay_entry_of(said).line};
+        replay_write(kept_name(table, ours + 1), replay_rules_line() + "\n" + kept_header(entry) +
+                                                     kept.starting +
+                                                     marked(kept.session->kept, start));
     }
 }
 
-// The program saved NETHOP.HI: every table's files follow it. The program still holds the
-// folder's lock, so no other run changes the tables or the files meanwhile.
-void book_saved(const char* path)
-{
-    ReplayBook now = replay_book_read(path);
-    static const std::vector<ReplayScore> none;
-    for (int table = 1; table <= KEPT_TABLES; table++) {
-        int start_wave = 0, lives = 0;
-        kept_table_setting(table, &start_wave, &lives);
-        const auto n = now.find({start_wave, lives});
-        const auto b = kept.book.find({start_wave, lives});
-        table_follow(table, n == now.end() ? none : n->second,
-                     b == kept.book.end() ? none : b->second);
-    }
-    kept.book = std::move(now);
-}
-
-// True when path is the book's file in the current folder (after the save's rename).
-bool is_book(const char* path)
-{
-    struct stat a {
-    }, b{};
-    return stat(path, &a) == 0 && stat(on_disk(BOOK).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
-// The machine's keeper while a run goes on.
+// The machine's keeper while a run goes on: the front end's keeper sees every save.
 bool file_saved(const char* path)
 {
-    const char* slash = std::strrchr(path, '/');
-    const char* base = slash ? slash + 1 : path;
-    // The book's copy NETHOP.HI.bak, kept before a save as a second link, is not the book.
-    const size_t n = std::strlen(base);
-    const bool copy = n > 4 && strcasecmp(base + n - 4, ".bak") == 0;
-    if (strcasecmp(base, BOOK) == 0 || (!copy && is_book(path)))
-        book_saved(path);
     return kept.front ? kept.front(path) : true;
+}
+
+// The program said a game's entry went into NETHOP.HI; it still holds the folder's lock, so
+// no other run changes the tables or the files meanwhile.
+void score_heard(const MachineScore& word)
+{
+    uint64_t start = 0;
+    if (!word.said.entered || !word.said.saved || !kept.session || !machine_game_begun(&start) ||
+        book_table_of(word.said.start_wave, word.said.lives) == 0)
+        return;
+    for (int table = 1; table <= KEPT_TABLES; table++)
+        table_follow(table, word.said, start);
 }
 
 }  // namespace
@@ -383,11 +357,21 @@ std::string kept_header(const KeptEntry& e)
 
 bool kept_header_read(const std::string& text, KeptEntry* e)
 {
+    // After the rules line, or first in a replay kept before replays named their rules.
+    std::string version;
+    size_t at = 0;
+    if (text.compare(0, std::strlen(HEADER_START), HEADER_START) != 0) {
+        replay_rules_of(text, &version);
+        const size_t nl = text.find('\n');
+        if (version.empty() || nl == std::string::npos)
+            return false;
+        at = nl + 1;
+    }
     const size_t n = std::strlen(HEADER_START);
-    if (text.compare(0, n, HEADER_START) != 0)
+    if (text.compare(at, n, HEADER_START) != 0)
         return false;
-    const size_t nl = text.find('\n');
-    std::string line = text.substr(n, nl == std::string::npos ? std::string::npos : nl - n);
+    const size_t nl = text.find('\n', at);
+    std::string line = text.substr(at + n, nl == std::string::npos ? std::string::npos : nl - at - n);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     int used = 0;
@@ -455,16 +439,16 @@ void kept_run_begin(Session* session)
     kept.session = session;
     session->keep = true;
     kept.starting = starting_files();
-    kept.book = replay_book_read(on_disk(BOOK).c_str());
     machine_set_file_keeper(file_saved);
+    machine_set_score_hearer(score_heard);
 }
 
 void kept_run_end()
 {
     machine_set_file_keeper(nullptr);
+    machine_set_score_hearer(nullptr);
     kept.session = nullptr;
     kept.starting.clear();
-    kept.book.clear();
 }
 
 const std::string& kept_starting()

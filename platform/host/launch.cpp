@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "platform/host/replay.h"
 
 #ifndef NETHOP_VERSION
 #error "NETHOP_VERSION comes from the project's version in the top CMakeLists.txt"
@@ -76,7 +77,8 @@ bool path_anchor(std::string* path, const std::string& start)
 
 std::string host_version_line(const char* build_stamp)
 {
-    return std::string("nethop (built ") + build_stamp + ") " + NETHOP_VERSION;
+    return std::string("nethop (built ") + build_stamp + ") " + NETHOP_VERSION +
+           "\nreplay rules " + std::to_string(REPLAY_RULES);
 }
 
 bool host_data_dir_enter(HostOptions* options, std::string* error)

@@ -60,7 +60,8 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
     kept_run_end();
 
     const MachineEnd end = machine_end_reason();
-    if (end != MachineEnd::none && !(front.until_quiet && end == MachineEnd::until))
+    if (end != MachineEnd::none && !(front.until_quiet && end == MachineEnd::until) &&
+        !(options.end_quiet && end != MachineEnd::signal))
         std::fprintf(front.said, "nethop: %s\n", machine_end_text(end));
     if (wav_is_open(run->wav) || video_run_on(run->video)) {
         // The sound up to the very end of the run, which seldom falls on a retrace.

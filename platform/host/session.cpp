@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/replay.h"
 #include "platform/machine.h"
 #include "platform/machine/keymap.h"
 
@@ -123,8 +124,10 @@ void session_start(Session* session, uint32_t fallback)
     machine_set_clock(clock);
     if (session->keep)
         session->kept += script_format_clock(clock) + "\n";
+    // A recording names the rules it plays under first, as every replay does.
     if (session->record.file &&
-        std::fprintf(session->record.file, "%s\n", script_format_clock(clock).c_str()) < 0)
+        std::fprintf(session->record.file, "%s\n%s\n", replay_rules_line().c_str(),
+                     script_format_clock(clock).c_str()) < 0)
         atomic_file_fail(&session->record, errno);
 }
 

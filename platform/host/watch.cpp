@@ -19,20 +19,6 @@ namespace {
 // How long the table stays in view after the replay's last input: 5 seconds.
 constexpr uint32_t WATCH_TAIL_RETRACES = 300;
 
-// The retrace of a script's last input (a text line's last character included).
-uint32_t last_input(const Script& script)
-{
-    uint32_t last = 0;
-    for (const ScriptEvent& e : script.events) {
-        uint64_t at = e.retrace;
-        if (e.kind == ScriptKind::Text && !e.text.empty())
-            at += e.text.size() - 1;
-        if (at > last)
-            last = at > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(at);
-    }
-    return last;
-}
-
 }  // namespace
 
 int watch_run(const HostOptions& options,
@@ -53,7 +39,10 @@ int watch_run(const HostOptions& options,
                   lives, lives == 1 ? "life" : "lives", place);
     std::string text;
     if (!replay_text_read(name.c_str(), &text)) {
-        if (errno == ENOENT)
+        if (errno == EFBIG)
+            std::fprintf(stderr, "nethop: %s: too large for a replay (at most 1 MiB, %zu bytes)\n",
+                         name.c_str(), REPLAY_BYTES_MAX);
+        else if (errno == ENOENT)
             std::fprintf(stderr, "nethop: no replay is kept for %s: there is no %s here\n", what,
                          name.c_str());
         else
@@ -77,7 +66,7 @@ int watch_run(const HostOptions& options,
     }
     Script script;
     std::string message;
-    if (!script_parse(text, &script, &message)) {
+    if (!replay_check(text, &script, &message)) {
         std::fprintf(stderr, "nethop: %s: %s\n", name.c_str(), message.c_str());
         return HOST_EXIT_USAGE;
     }
@@ -96,7 +85,7 @@ int watch_run(const HostOptions& options,
     run.video = replay_path_absolute(options.video, start);
     run.hashes = replay_path_absolute(options.hashes, start);
     if (run.until == 0) {
-        const uint64_t end = uint64_t(last_input(script)) + WATCH_TAIL_RETRACES;
+        const uint64_t end = uint64_t(replay_last_input(script)) + WATCH_TAIL_RETRACES;
         run.until = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end);
         machine_set_until(run.until);
     }

@@ -142,14 +142,11 @@ struct WebState {
 WebState* state = nullptr;
 
 // What Save replay and Share need, kept after the run has ended: the session's input, the
-// files the run started with, and the high scores it entered (--verify's lines).
+// files the run started with, and what the program said its games made.
 struct PageReplay {
     std::string kept;  // the session once the run is over (while it runs, the session's)
     std::string starting;
-    ReplayBook book;  // NETHOP.HI as last seen
-    std::vector<std::string> entered;
-    bool last = false;
-    ReplayEntry last_entry;
+    std::vector<MachineScore> words;  // once the run is over (while it runs, the machine's)
 };
 PageReplay replay;
 
@@ -339,11 +336,9 @@ void summary_tell()
     if (!state->replay || state->summary_told)
         return;
     state->summary_told = true;
+    // --verify's own lines, from the same judge.
     std::string text;
-    for (const std::string& line : replay.entered)
-        text += line + "\n";
-    if (replay.entered.empty())
-        text = replay_no_score_line() + "\n";
+    replay_judge(state->run.session.script.text, machine_scores(), &text);
     page_summary(text.c_str());
 }
 
@@ -413,19 +408,9 @@ int more_input(void*)
     return 1;
 }
 
-// A saved file goes to IndexedDB at once, so a reload finds it. A save of the high scores
-// says what entered them: the last game for a replay's header, and --verify's lines.
+// A saved file goes to IndexedDB at once, so a reload finds it.
 bool keep_file(const char* path)
 {
-    if (std::strcmp(path, "NETHOP.HI") == 0) {
-        ReplayBook now = replay_book_read(path);
-        for (const ReplayEntry& e : replay_book_added(replay.book, now)) {
-            replay.entered.push_back(replay_score_line(e, machine_retraces()));
-            replay.last = true;
-            replay.last_entry = e;
-        }
-        replay.book = std::move(now);
-    }
     if (page_keep(path))
         return true;
     errno = EIO;
@@ -453,6 +438,13 @@ bool page_open(void*)
     state->fast = (mode & PAGE_FAST) != 0;
     state->replay = (mode & PAGE_REPLAY) != 0 && state->run.session.script_on;
     if (state->replay) {
+        // Refused at once, as --verify refuses it: too large, other rules, too long.
+        Script checked;
+        std::string why;
+        if (!replay_check(state->run.session.script.text, &checked, &why)) {
+            std::fprintf(stderr, "nethop: %s\n", why.c_str());
+            return false;
+        }
         // The folder is a scratch one: it starts with the files the replay says its run
         // started with, as --verify's does.
         state->run.session.watching = true;
@@ -478,7 +470,6 @@ void page_start(void*)
     state->ran = true;
     replay = PageReplay{};
     replay.starting = kept_starting();
-    replay.book = replay_book_read("NETHOP.HI");
     replay_end_find(0);
     kept_front_keeper(keep_file);
     kept_front_remover(forget_file);
@@ -527,6 +518,7 @@ int web_run(const HostOptions& options, ProgramEntry entry, int argc, char** arg
     front.shot = script_shot;
     const int code = host_run(&state->run, front, options, entry, argc, argv);
     replay.kept = state->run.session.kept;
+    replay.words = machine_scores();
     if (state->ran)
         summary_tell();
     page_stopped(state->started ? machine_retraces() : 0, code);
@@ -664,8 +656,11 @@ EMSCRIPTEN_KEEPALIVE void web_replay(int share)
 {
     char address[2048] = {};
     page_address(address, int(sizeof address));
-    std::string text = replay_header(std::time(nullptr), address,
-                                     replay.last ? &replay.last_entry : nullptr) + "\n";
+    // The last game's entry, by the program's own word, is the replay's claim.
+    ReplayEntry last;
+    const bool entered = replay_last_entry(state ? machine_scores() : replay.words, &last);
+    std::string text =
+        replay_header(std::time(nullptr), address, entered ? &last : nullptr) + "\n";
     if (share)
         text += replay.starting;
     text += state ? state->run.session.kept : replay.kept;

@@ -8,27 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/kept.h"
 #include "platform/machine.h"
 
 namespace {
-
-// The run whose saves are watched (one window at a time).
-WindowReplay* watched = nullptr;
-
-// The program saved a file: a new high score is the last game's, for the header.
-bool file_saved(const char* path)
-{
-    if (!watched || std::strcmp(path, "NETHOP.HI") != 0)
-        return true;
-    ReplayBook now = replay_book_read(path);
-    for (const ReplayEntry& e : replay_book_added(watched->book, now)) {
-        watched->entered = true;
-        watched->last_entry = e;
-    }
-    watched->book = std::move(now);
-    return true;
-}
 
 bool exists(const char* path)
 {
@@ -48,11 +30,8 @@ void window_replay_start(WindowReplay* replay, Session* session, VideoRun* video
     replay->command = "nethop";
     for (int i = 1; i < argc; i++)
         replay->command += std::string(" ") + argv[i];
-    replay->book = replay_book_read("NETHOP.HI");
     replay->video_w = options.video_w;
     replay->video_h = options.video_h;
-    watched = replay;
-    kept_front_keeper(file_saved);
 }
 
 void window_replay_video_key(WindowReplay* replay)
@@ -83,10 +62,12 @@ void window_replay_video_key(WindowReplay* replay)
 
 void window_replay_save_key(WindowReplay* replay)
 {
-    const std::string text =
-        replay_header(std::time(nullptr), replay->command,
-                      replay->entered ? &replay->last_entry : nullptr) +
-        "\n" + replay->session->kept;
+    // The last game's entry, by the program's own word, is the replay's claim.
+    ReplayEntry last;
+    const bool entered = replay_last_entry(machine_scores(), &last);
+    const std::string text = replay_header(std::time(nullptr), replay->command,
+                                           entered ? &last : nullptr) +
+                             "\n" + replay->session->kept;
     std::string name;
     if (replay_save(text, &name))
         std::fprintf(stderr, "nethop: replay %s\n", name.c_str());
@@ -96,9 +77,5 @@ void window_replay_save_key(WindowReplay* replay)
 
 bool window_replay_finish(WindowReplay* replay)
 {
-    if (watched == replay) {
-        kept_front_keeper(nullptr);
-        watched = nullptr;
-    }
     return !replay->failed;
 }

@@ -15,15 +15,12 @@
 struct WindowReplay {
     Session* session = nullptr;
     std::string command;  // the command line, for the replay's header
-    ReplayBook book;      // NETHOP.HI as last seen, to find what a game entered
-    bool entered = false;
-    ReplayEntry last_entry;
     VideoRun* video = nullptr;  // the run's capture
     int video_w = 0, video_h = 0;
     bool failed = false;  // a video was not written whole (said when it happened)
 };
 
-// Before the run: keep the session's input, note the command and the high scores.
+// Before the run: keep the session's input, note the command.
 void window_replay_start(WindowReplay* replay, Session* session, VideoRun* video,
                          const HostOptions& options, int argc, char** argv);
 // F11: start a capture to nethop-NNN.mp4 (the first number not taken), or finish the one
@@ -31,6 +28,5 @@ void window_replay_start(WindowReplay* replay, Session* session, VideoRun* video
 void window_replay_video_key(WindowReplay* replay);
 // Shift+F12: save the session so far as nethop-replay-NNN.txt, said on standard error.
 void window_replay_save_key(WindowReplay* replay);
-// After the run: stop watching the program's saves; false when a video stopped by F11
-// was not written whole.
+// After the run: false when a video stopped by F11 was not written whole.
 bool window_replay_finish(WindowReplay* replay);

@@ -122,6 +122,30 @@ bool machine_game_begun(uint64_t* time)
     return machine.game_begun;
 }
 
+void pc_score_say(const PcScore& score)
+{
+    MachineScore word;
+    word.said = score;
+    word.said.line.name[sizeof word.said.line.name - 1] = '\0';
+    for (auto& table : word.said.tables)
+        for (PcScoreLine& line : table)
+            line.name[sizeof line.name - 1] = '\0';
+    word.retrace = machine.retrace_number;
+    machine.scores.push_back(word);
+    if (machine.score_heard)
+        machine.score_heard(word);
+}
+
+const std::vector<MachineScore>& machine_scores()
+{
+    return machine.scores;
+}
+
+void machine_set_score_hearer(void (*hear)(const MachineScore& score))
+{
+    machine.score_heard = hear;
+}
+
 int machine_pause_welcome()
 {
     return machine.pause_welcome ? 1 : 0;

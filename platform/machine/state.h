@@ -125,6 +125,8 @@ struct Machine {
     uint32_t drops_said = 0;     // pc_drop_say calls since boot
     bool game_begun = false;     // pc_game_begins was called ...
     uint64_t game_begun_at = 0;  // ... last at this machine time
+    std::vector<MachineScore> scores;                  // pc_score_say, in order
+    void (*score_heard)(const MachineScore&) = nullptr;  // machine_set_score_hearer
 
     // DOS.
     uint16_t lol_seg = 0, lol_off = 0;

@@ -24,14 +24,16 @@ TEST_F(InstallTree, HoldsTheProgramItsEntryIconsManualAndDocumentsAndNothingElse
     EXPECT_FALSE(fs::exists(prefix_ / "bin/nhtest"));
 }
 
-TEST_F(InstallTree, TheInstalledProgramPrintsOneVersionLineAndExits0)
+TEST_F(InstallTree, TheInstalledProgramPrintsItsVersionLineAndReplayRulesAndExits0)
 {
     const Command c = command_run(quoted((prefix_ / "bin/nethop").string()) + " --version");
     EXPECT_EQ(c.code, 0);
-    // Name, build date, then the version after the last blank, where GNU tools look for it.
+    // Name, build date, then the version after the last blank, where GNU tools look for it;
+    // then the rules its replays are made under.
     const std::regex line(
         R"(nethop \(built [A-Z][a-z]{2} \d{1,2} \d{4} \d\d:\d\d:\d\d\) )" +
-        std::regex_replace(std::string(NETHOP_VERSION), std::regex(R"(\.)"), R"(\.)") + "\n");
+        std::regex_replace(std::string(NETHOP_VERSION), std::regex(R"(\.)"), R"(\.)") +
+        "\nreplay rules [1-9][0-9]*\n");
     EXPECT_TRUE(std::regex_match(c.out, line)) << c.out;
 }
 

@@ -76,6 +76,21 @@ Outcome verified(const std::string& kept_text)
     return launch(checker, {{"--headless", "--verify=r.RPL"}});
 }
 
+// The entry line of a kept replay, after the rules line it starts with ("" when it does not).
+std::string entry_line(const std::string& kept)
+{
+    const std::string first = line_at(kept, 0);
+    if (first.rfind("# nethop ", 0) != 0 || first.find(", rules ") == std::string::npos)
+        return "";
+    return line_at(kept, 1);
+}
+
+// --verify's last line for a kept replay whose run made its claim.
+std::string proved(const std::string& entry)
+{
+    return "proved: the replay's claim, " + entry + ", is the entry its run made\n";
+}
+
 // Header of a kept replay for the table of wave 1 with 5 lives.
 std::string header(const char* score_wave_name)
 {
@@ -96,11 +111,11 @@ TEST(HostKept, AGameThatEntersItsTableKeepsItsReplayWhichProvesTheSameScore)
 
     const std::string kept = file_text(place.at("HI01-01.RPL"));
     const std::vector<std::string> lines = lines_of(kept);
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0] + "\n", header("score 15, wave 2, name \"Ann\""));
-    EXPECT_EQ(lines[1], "clock 10:00:00") << "no starting files: the folder was empty";
-    EXPECT_EQ(lines[2], "@30 key Space");
-    EXPECT_EQ(lines[3], "# game start at retrace 30") << "the game begins after its Space";
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(entry_line(kept) + "\n", header("score 15, wave 2, name \"Ann\""));
+    EXPECT_EQ(lines[2], "clock 10:00:00") << "no starting files: the folder was empty";
+    EXPECT_EQ(lines[3], "@30 key Space");
+    EXPECT_EQ(lines[4], "# game start at retrace 30") << "the game begins after its Space";
     // Every input up to the name's Enter, and nothing after it (not the close).
     std::vector<std::string> expected = input_lines(file_text(ONE_GAME));
     EXPECT_EQ(input_lines(kept), expected);
@@ -109,7 +124,8 @@ TEST(HostKept, AGameThatEntersItsTableKeepsItsReplayWhichProvesTheSameScore)
     const Outcome v = verified(kept);
     EXPECT_EQ(v.code, 0) << v.err;
     EXPECT_EQ(v.out, "high score: start wave 1, lives 5: score 15, wave 2, name \"Ann\", place 1, "
-                     "retrace 3420\n");
+                     "retrace 3420\n" +
+                         proved("start wave 1, lives 5: score 15, wave 2, name \"Ann\""));
 }
 
 TEST(HostKept, AReplayCarriesTheFilesItsRunStartedWithSoItPlaysTheSameFromAnEmptyFolder)
@@ -126,20 +142,23 @@ TEST(HostKept, AReplayCarriesTheFilesItsRunStartedWithSoItPlaysTheSameFromAnEmpt
     EXPECT_EQ(file_text(place.at("NETHOP.HI.bak")), hi);
     const std::string kept = file_text(place.at("HI05-01.RPL"));
     const std::vector<std::string> lines = lines_of(kept);
-    ASSERT_GE(lines.size(), 7u);
+    ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(
-        lines[0],
+        entry_line(kept),
         "# nethop high score: start wave 1, lives 1; score 14, wave 2, name \"1231231231Ann\"");
-    EXPECT_EQ(lines[1], "# file NETHOP.CFG: lives 1\\x0D");
-    EXPECT_EQ(lines[5], "# file NETHOP.HI: \\x01junk\\x5Cx41\\x0D");
-    EXPECT_EQ(lines[6], "# file NETHOP.HI ends: 9 1 Top");
+    EXPECT_EQ(lines[2], "# file NETHOP.CFG: lives 1\\x0D");
+    EXPECT_EQ(lines[6], "# file NETHOP.HI: \\x01junk\\x5Cx41\\x0D");
+    EXPECT_EQ(lines[7], "# file NETHOP.HI ends: 9 1 Top");
 
     // From an empty folder, with those files placed first, the same game enters the same
     // place; without them it would be a five-life game of another score.
     const Outcome v = verified(kept);
     EXPECT_EQ(v.code, 0) << v.err;
-    EXPECT_EQ(v.out, "high score: start wave 1, lives 1: score 14, wave 2, name \"1231231231Ann\", "
-                     "place 1, retrace 3420\n");
+    EXPECT_EQ(
+        v.out,
+        "high score: start wave 1, lives 1: score 14, wave 2, name \"1231231231Ann\", place 1, "
+        "retrace 3420\n" +
+            proved("start wave 1, lives 1: score 14, wave 2, name \"1231231231Ann\""));
     EXPECT_EQ(file_text(place.at("NETHOP.CFG")), cfg) << "the player's files stay as they were";
 }
 
@@ -150,7 +169,7 @@ TEST(HostKept, ABetterGameTakesThePlaceAndTheEarlierReplayMovesDownWhole)
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(file_text(place.at("NETHOP.HI")), "[wave 1 lives 5]\n7 1 Bea\n");
     const std::string bea = file_text(place.at("HI01-01.RPL"));
-    EXPECT_EQ(line_at(bea, 0) + "\n", header("score 7, wave 1, name \"Bea\""));
+    EXPECT_EQ(entry_line(bea) + "\n", header("score 7, wave 1, name \"Bea\""));
 
     const Outcome second = launch(place, {{"--headless", "--script=" + ONE_GAME}});
     ASSERT_EQ(second.code, 0) << second.err;
@@ -159,17 +178,19 @@ TEST(HostKept, ABetterGameTakesThePlaceAndTheEarlierReplayMovesDownWhole)
               (std::set<std::string>{"NETHOP.HI", "HI01-01.RPL", "HI01-02.RPL", "session.txt"}));
     EXPECT_EQ(file_text(place.at("HI01-02.RPL")), bea) << "moved, not written again";
     const std::string ann = file_text(place.at("HI01-01.RPL"));
-    EXPECT_EQ(line_at(ann, 0) + "\n", header("score 15, wave 2, name \"Ann\""));
-    EXPECT_EQ(line_at(ann, 1), "# file NETHOP.HI: [wave 1 lives 5]");
-    EXPECT_EQ(line_at(ann, 2), "# file NETHOP.HI: 7 1 Bea");
+    EXPECT_EQ(entry_line(ann) + "\n", header("score 15, wave 2, name \"Ann\""));
+    EXPECT_EQ(line_at(ann, 2), "# file NETHOP.HI: [wave 1 lives 5]");
+    EXPECT_EQ(line_at(ann, 3), "# file NETHOP.HI: 7 1 Bea");
 
     // Each proves its own score from an empty folder.
     const Outcome a = verified(ann);
     EXPECT_EQ(a.out, "high score: start wave 1, lives 5: score 15, wave 2, name \"Ann\", place 1, "
-                     "retrace 3420\n");
+                     "retrace 3420\n" +
+                         proved("start wave 1, lives 5: score 15, wave 2, name \"Ann\""));
     const Outcome b = verified(bea);
     EXPECT_EQ(b.out, "high score: start wave 1, lives 5: score 7, wave 1, name \"Bea\", place 1, "
-                     "retrace 4020\n");
+                     "retrace 4020\n" +
+                         proved("start wave 1, lives 5: score 7, wave 1, name \"Bea\""));
 }
 
 TEST(HostKept, AnEqualScoreGoesBelowAndTheEarlierReplayStaysInPlace)
@@ -181,11 +202,12 @@ TEST(HostKept, AnEqualScoreGoesBelowAndTheEarlierReplayStaysInPlace)
     EXPECT_EQ(file_text(place.at("NETHOP.HI")), "[wave 1 lives 5]\n15 2 Ann\n15 2 Ann\n");
     EXPECT_EQ(file_text(place.at("HI01-01.RPL")), first) << "the older entry keeps its replay";
     const std::string second = file_text(place.at("HI01-02.RPL"));
-    EXPECT_EQ(line_at(second, 1), "# file NETHOP.HI: [wave 1 lives 5]");
-    EXPECT_EQ(line_at(second, 2), "# file NETHOP.HI: 15 2 Ann");
+    EXPECT_EQ(line_at(second, 2), "# file NETHOP.HI: [wave 1 lives 5]");
+    EXPECT_EQ(line_at(second, 3), "# file NETHOP.HI: 15 2 Ann");
     const Outcome v = verified(second);
     EXPECT_EQ(v.out, "high score: start wave 1, lives 5: score 15, wave 2, name \"Ann\", place 2, "
-                     "retrace 3420\n");
+                     "retrace 3420\n" +
+                         proved("start wave 1, lives 5: score 15, wave 2, name \"Ann\""));
 }
 
 TEST(HostKept, AnEntryAnotherRunSavedMeanwhileKeepsTheReplayThatRunWrote)
@@ -213,7 +235,7 @@ TEST(HostKept, AnEntryAnotherRunSavedMeanwhileKeepsTheReplayThatRunWrote)
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(file_text(place.at("NETHOP.HI")), "[wave 1 lives 5]\n20 1 Cid\n15 2 Ann\n7 1 Bea\n");
     EXPECT_EQ(file_text(place.at("HI01-01.RPL")), cid);
-    EXPECT_EQ(line_at(file_text(place.at("HI01-02.RPL")), 0) + "\n",
+    EXPECT_EQ(entry_line(file_text(place.at("HI01-02.RPL"))) + "\n",
               header("score 15, wave 2, name \"Ann\""));
     EXPECT_EQ(file_text(place.at("HI01-03.RPL")), bea);
 }
@@ -259,7 +281,7 @@ TEST(HostKept, AFullTablePushesItsLastEntryOffAndItsReplayGoes)
     }
     EXPECT_EQ(file_text(place.at("HI01-10.RPL")), kept[8]) << "P9's replay moved down";
     const std::string ann = file_text(place.at("HI01-09.RPL"));
-    EXPECT_EQ(line_at(ann, 0) + "\n", header("score 15, wave 2, name \"Ann\""));
+    EXPECT_EQ(entry_line(ann) + "\n", header("score 15, wave 2, name \"Ann\""));
     for (const std::string& file : place.listing())
         EXPECT_FALSE(file_text(place.at(file)) == kept[9]) << "P10's replay is gone: " << file;
     EXPECT_EQ(file_text(place.at("HI02-01.RPL")), four);
@@ -267,7 +289,8 @@ TEST(HostKept, AFullTablePushesItsLastEntryOffAndItsReplayGoes)
 
     const Outcome v = verified(ann);
     EXPECT_EQ(v.out, "high score: start wave 1, lives 5: score 15, wave 2, name \"Ann\", place 9, "
-                     "retrace 3420\n");
+                     "retrace 3420\n" +
+                         proved("start wave 1, lives 5: score 15, wave 2, name \"Ann\""));
 }
 
 TEST(HostWatch, AKeptReplayPlaysHeadlessAsItsScriptDoesWithoutTouchingThePlayersFiles)

@@ -5,6 +5,14 @@
 // the hash of every file the run left (result), and the text of NETHOP.HI and NETHOP.CFG
 // when it left them. scripts/replay-record.sh writes NAME/ again (NETHOP_REPLAY_RECORD=1).
 //
+// Each NAME/ also holds `rules`, the replay rules number of the nethop that recorded it
+// (its --version says its own): a session recorded under other rules fails, for its
+// pictures may differ for that reason alone. Recording again a game session (one with no
+// "# run:" word) whose pictures, sound or game files changed is refused while the rules
+// number is the one it was recorded with: a change that plays a recorded game differently
+// must raise the number, so that replays made before it are refused rather than replayed
+// into another game.
+//
 // A session script may begin with lines the host reads as comments:
 //   # run: ARGUMENTS        the command word and its arguments (default: the game)
 //   # file: NAME FIXTURE    fixtures/FIXTURE is placed in the run's folder as NAME first
@@ -310,6 +318,67 @@ std::string pictures_write(const Session& s, uint32_t n, const std::string& expe
     return said;
 }
 
+// The rules number this build's nethop makes its replays under, from its --version.
+int program_rules()
+{
+    static int rules = -1;
+    if (rules < 0) {
+        std::string out;
+        shell_line_run(binary() + " --version", &out);
+        const size_t at = out.find("\nreplay rules ");
+        rules = at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 14);
+    }
+    return rules;
+}
+
+// The rules number a session was recorded under; 0 when it does not say.
+int recorded_rules(const fs::path& expected)
+{
+    const std::string text = slurp(expected / "rules");
+    return text.empty() ? 0 : std::atoi(text.c_str());
+}
+
+// The file lines of a result without the host's kept replays (*.RPL), which name the
+// program's version and so change with it while the game plays the same.
+std::string game_files(const std::string& result)
+{
+    std::istringstream in(result);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("exit ", 0) == 0 || line.rfind("stderr ", 0) == 0)
+            continue;
+        if (line.rfind("file ", 0) == 0 && line.find(".RPL ") != std::string::npos)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Why a game session may not be recorded again under the rules it was recorded with: what
+// of its pictures, sound or game files changed; empty when none did.
+std::string game_changes(const Outcome& was, const Outcome& now)
+{
+    std::string changed;
+    uint32_t at = 0;
+    if (first_difference(was.hashes, now.hashes, &at))
+        changed += " pictures (first at retrace " + std::to_string(at) + ")";
+    if (game_files(was.result) != game_files(now.result) || was.texts != now.texts)
+        changed += std::string(changed.empty() ? "" : " and") + " sound or files";
+    return changed;
+}
+
+Outcome recorded_outcome(const fs::path& expected)
+{
+    Outcome o;
+    o.hashes = slurp(expected / "hashes");
+    o.stdout_text = slurp(expected / "stdout");
+    o.result = slurp(expected / "result");
+    for (const char* file : {"NETHOP.HI", "NETHOP.CFG"})
+        if (fs::exists(expected / file))
+            o.texts[file] = slurp(expected / file);
+    return o;
+}
+
 class Replay : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Replay, GivesTheRecordedPicturesOutputAndFiles)
@@ -320,11 +389,25 @@ TEST_P(Replay, GivesTheRecordedPicturesOutputAndFiles)
     const Outcome o = play(binary(), s, s.script, dir.path);
     const fs::path expected = kSessions / s.name;
     if (std::getenv("NETHOP_REPLAY_RECORD")) {
+        ASSERT_GT(program_rules(), 0) << binary() << " --version names no replay rules";
+        if (s.args.empty() && fs::exists(expected / "hashes") &&
+            recorded_rules(expected) == program_rules()) {
+            const std::string changed = game_changes(recorded_outcome(expected), o);
+            if (!changed.empty()) {
+                std::printf("refused %s: its%s changed under the same replay rules (%d); a "
+                            "change that plays recorded games differently must raise "
+                            "REPLAY_RULES (platform/host/replay.h) first\n",
+                            s.name.c_str(), changed.c_str(), program_rules());
+                FAIL() << s.name << ": not recorded again: its" << changed
+                       << " changed under the same replay rules";
+            }
+        }
         fs::remove_all(expected);
         fs::create_directories(expected);
         spill(expected / "hashes", o.hashes);
         spill(expected / "stdout", o.stdout_text);
         spill(expected / "result", o.result);
+        spill(expected / "rules", std::to_string(program_rules()) + "\n");
         for (const auto& [file, text] : o.texts)
             spill(expected / file, text);
         std::printf("recorded %s\n", expected.c_str());
@@ -332,6 +415,10 @@ TEST_P(Replay, GivesTheRecordedPicturesOutputAndFiles)
     }
     ASSERT_TRUE(fs::exists(expected / "hashes"))
         << "no expectations for " << s.name << ": scripts/replay-record.sh " << s.name;
+    ASSERT_EQ(recorded_rules(expected), program_rules())
+        << s.name << " was recorded under replay rules " << recorded_rules(expected)
+        << "; this nethop plays rules " << program_rules()
+        << ": look at its pictures, then scripts/replay-record.sh";
     EXPECT_FALSE(o.hashes.empty()) << "the run wrote no picture hashes";
     const std::string want_hashes = slurp(expected / "hashes");
     uint32_t at = 0;

@@ -18,6 +18,7 @@
   const FOLDER = '/dos';
   const SCRIPT_FILE = '/session.txt';
   const SCRIPT_MAX = 64 << 20;  // bytes; the program refuses a larger script too
+  const REPLAY_MAX = 1 << 20;   // bytes; the program refuses a larger replay too
   // A shared replay: the address's fragment holds it (#replay=, deflate-raw then
   // base64url), so it never reaches a server. It plays as the script, from a file of this
   // name in the program's first folder, which the program's messages name.
@@ -369,7 +370,8 @@
     return location.origin + location.pathname + REPLAY_PREFIX + data;
   }
 
-  // The fragment's replay unpacked, refused past SCRIPT_MAX bytes however small the link.
+  // The fragment's replay unpacked, refused past REPLAY_MAX bytes however small the link,
+  // as soon as the unpacking passes it.
   async function replayUnpack(data) {
     if (data === '') throw new Error('it holds no replay');
     let bytes;
@@ -388,12 +390,12 @@
         const { done, value } = await reader.read();
         if (done) break;
         total += value.length;
-        if (total > SCRIPT_MAX) throw new Error('it unpacks to more than 64 MB');
+        if (total > REPLAY_MAX) throw new Error('it unpacks to more than 1 MiB, too large for a replay');
         parts.push(value);
       }
     } catch (error) {
       reader.cancel().catch(() => {});
-      throw new Error(/64 MB/.test(error.message) ? error.message : 'it does not unpack (' + error.message.replace(/\.$/, '') + ')');
+      throw new Error(/1 MiB/.test(error.message) ? error.message : 'it does not unpack (' + error.message.replace(/\.$/, '') + ')');
     }
     const text = new Uint8Array(total);
     let at = 0;
@@ -519,8 +521,8 @@
     const file = event.dataTransfer && event.dataTransfer.files[0];
     if (!file) return;
     event.preventDefault();
-    if (file.size > SCRIPT_MAX) {
-      say(file.name + ' is larger than 64 MB: not a replay.');
+    if (file.size > REPLAY_MAX) {
+      say(file.name + ' is larger than 1 MiB: too large for a replay.');
       return;
     }
     file.arrayBuffer().then(bytes => replayLink(new Uint8Array(bytes))).then(link => {
