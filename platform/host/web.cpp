@@ -442,7 +442,7 @@ bool page_open(void*)
         Script checked;
         std::string why;
         if (!replay_check(state->run.session.script.text, &checked, &why)) {
-            std::fprintf(stderr, "nethop: %s\n", why.c_str());
+            std::fprintf(stderr, "nethop: %s: %s\n", state->options->script.c_str(), why.c_str());
             return false;
         }
         // The folder is a scratch one: it starts with the files the replay says its run

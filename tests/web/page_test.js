@@ -1242,6 +1242,7 @@ function linkText(link) {
   return zlib.inflateRawSync(Buffer.from(data, 'base64url')).toString('latin1');
 }
 
+const RULES = /^# nethop \d+\.\d+\.\d+, rules [1-9]\d*$/;
 const HEADER = /^# nethop replay, saved \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC; command: (\S+)(; last game: .*)?$/;
 
 describe('replays in the page', () => {
@@ -1272,7 +1273,8 @@ describe('replays in the page', () => {
     await page.waitForFunction('window.nethopStats.retrace > 240', { timeout: 60000, polling: 50 });
     const saved = await replayDownload(page, 'record');
     assert.equal(saved.name, 'nethop-replay-000.txt');
-    const [header, ...lines] = saved.text.split('\n');
+    const [rules, header, ...lines] = saved.text.split('\n');
+    assert.match(rules, RULES, 'a replay names its rules first');
     assert.match(header, HEADER);
     assert.equal(HEADER.exec(header)[1], address, 'the header names another command');
     // The window's replay holds its input, not its screenshots or its close.
@@ -1318,8 +1320,9 @@ describe('replays in the page', () => {
     assert.equal(await player.$eval('#link', e => e.value), link);
     await player.browserContext().close();
     const text = linkText(link);
-    assert.match(text.split('\n')[0], HEADER);
-    assert.match(text.split('\n')[0], /; last game: score 8, wave 1, name "Zoe"$/);
+    assert.match(text.split('\n')[0], RULES);
+    assert.match(text.split('\n')[1], HEADER);
+    assert.match(text.split('\n')[1], /; last game: score 8, wave 1, name "Zoe"$/);
     assert.match(text, /^# file NETHOP\.CFG: lives 1$/m, 'the link does not carry the files its run started with');
 
     // The native program's view of the same replay: --verify's lines, and the picture at
@@ -1327,7 +1330,7 @@ describe('replays in the page', () => {
     const end = 1640 + 300;
     const dir = path.join(SCRATCH, 'native-share');
     const verified = web.nativeRun(NATIVE, dir, { 'shared.txt': text }, ['--headless', '--verify=shared.txt']);
-    assert.match(verified, /^high score: start wave 1, lives 1: score 8, wave 1, name "Zoe", place 1, retrace \d+$/m);
+    assert.match(verified, /^high score: start wave 1, lives 1: score 8, wave 1, name "Zoe", place 1, retrace \d+\nproved: /m);
     web.nativeRun(NATIVE, dir, { 'NETHOP.CFG': cfg, 'shared.txt': text + `@${end} shot stop.png\n` },
                   ['--headless', '--script=shared.txt', `--until=${end + 1}`]);
     const picture = web.pngRead(fs.readFileSync(path.join(dir, 'stop.png')));
@@ -1418,6 +1421,66 @@ describe('replays in the page', () => {
     assert.equal(result.retrace, end);
     web.pictureEqual(await web.canvasRgb(page), web.pngRead(fs.readFileSync(path.join(dir, 'stop.png'))), 'the dropped replay\'s end');
     assert.equal(result.summary, verified);
+    await page.browserContext().close();
+  });
+
+  test('each replay a hostile sender might make is judged in the page as --verify judges it, refusals at once', async () => {
+    // A kept replay made by the native program: one game from the default settings.
+    const game = fs.readFileSync(path.join(ROOT, 'tests/host/replays/one_game.txt'), 'latin1');
+    const made = path.join(SCRATCH, 'native-proof-kept');
+    web.nativeRun(NATIVE, made, { 'session.txt': game }, ['--headless', '--script=session.txt']);
+    const kept = fs.readFileSync(path.join(made, 'HI01-01.RPL'), 'latin1');
+    assert.match(kept.split('\n')[0], RULES);
+    const edit = (from, to) => {
+      assert.ok(kept.includes(from), from);
+      return kept.replace(from, to);
+    };
+    const claim = '# nethop high score: start wave 1, lives 5; score 15, wave 2, name "Ann"\n';
+    const cases = [
+      { what: 'genuine', text: kept, code: 0 },
+      { what: 'claim edited', text: edit('score 15,', 'score 16,'), code: 1 },
+      { what: 'a forged starting entry',
+        text: edit(claim, claim.replace('score 15, wave 2, name "Ann"', 'score 900, wave 9, name "Top"') +
+                          '# file NETHOP.HI: [wave 1 lives 5]\n# file NETHOP.HI: 900 9 Top\n'), code: 1 },
+      { what: 'keys typed into the name', text: edit('@3420 key Enter', '@3410 text 23\n@3420 key Enter'), code: 1 },
+      { what: 'other rules', text: edit(', rules ', ', rules 9'), code: 2 },
+      { what: 'truncated in a line', text: kept.slice(0, kept.indexOf('@3400 text Ann') + 6), code: 2 },
+      { what: 'input past ten hours', text: kept + '@2157229 key Space\n', code: 2 },
+    ];
+    for (const c of cases) {
+      const dir = path.join(SCRATCH, 'native-proof');
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, 'replay.txt'), c.text);
+      const native = spawnSync(NATIVE, ['--headless', '--verify=replay.txt'], { cwd: dir, encoding: 'latin1' });
+      assert.equal(native.status, c.code, c.what + ': ' + native.stderr);
+      const page = await pageOpen();
+      await page.goto(server.base + '#replay=' + zlib.deflateRawSync(Buffer.from(c.text, 'latin1')).toString('base64url'));
+      if (c.code === 2) {
+        const result = await web.nethopWait(page);
+        assert.equal(result.exitCode, 2, c.what);
+        assert.equal(result.retrace, 0, c.what + ': it ran');
+        assert.equal(await page.$eval('#message', e => e.textContent),
+                     'The shared replay was not played: ' + native.stderr.trim(), c.what);
+      } else {
+        await page.waitForFunction('window.nethopStats.retrace > 30', { timeout: 60000, polling: 50 });
+        await page.click('#skip');
+        const result = await web.nethopWait(page, { stopped: true });
+        assert.equal(result.summary, native.stdout, c.what);
+        assert.doesNotMatch(result.summary, /^high score: .*"Top"/m, c.what + ': a forged entry said as the run\'s');
+      }
+      await page.browserContext().close();
+    }
+    // A link whose replay unpacks past 1 MiB is refused as the unpacking passes it, however
+    // little the link holds (here 60 MB of valid comment lines in about 60 KB).
+    const page = await pageOpen();
+    const huge = zlib.deflateRawSync(Buffer.from(kept + ('# ' + 'x'.repeat(1000) + '\n').repeat(60000), 'latin1'), { level: 9 });
+    await page.goto(server.base + '#replay=' + huge.toString('base64url'));
+    const result = await web.nethopWait(page);
+    assert.equal(result.exitCode, 2);
+    assert.equal(result.retrace, 0);
+    assert.equal(await page.$eval('#message', e => e.textContent),
+                 'The shared replay in this link was not played: it unpacks to more than 1 MiB, too large for a replay.');
     await page.browserContext().close();
   });
 

@@ -390,12 +390,12 @@
         const { done, value } = await reader.read();
         if (done) break;
         total += value.length;
-        if (total > REPLAY_MAX) throw new Error('it unpacks to more than 1 MiB, too large for a replay');
+        if (total > REPLAY_MAX) throw Object.assign(new Error('it unpacks to more than 1 MiB, too large for a replay'), { large: true });
         parts.push(value);
       }
     } catch (error) {
       reader.cancel().catch(() => {});
-      throw new Error(/1 MiB/.test(error.message) ? error.message : 'it does not unpack (' + error.message.replace(/\.$/, '') + ')');
+      throw error.large ? error : new Error('it does not unpack (' + error.message.replace(/\.$/, '') + ')');
     }
     const text = new Uint8Array(total);
     let at = 0;
@@ -413,7 +413,7 @@
       Module.FS.writeFile('/' + REPLAY_FILE, bytes);
       Module.removeRunDependency('replay');
     }).catch(error => {
-      refuse('The shared replay in this link is damaged and was not played: ' + error.message + '.');
+      refuse('The shared replay in this link ' + (error.large ? 'was not played: ' : 'is damaged and was not played: ') + error.message + '.');
       replayNote.textContent = '';
       replayButtons.skip.hidden = true;
       replayButtons.play.hidden = false;
