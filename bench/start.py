@@ -8,9 +8,11 @@ the others are compared with, e.g. a build with -DNETHOP_VIDEO=OFF):
                                      hour of machine time ends it, with exit code 2)
 
 Each figure is the kernel's own account of the child (wait4: user + system CPU, minor and
-major page faults, max RSS), started with posix_spawn so that nothing of this script's
-own process is counted; the median and range of RUNS runs, the builds taking turns run by
-run so that a busy moment falls on all of them. Every run is in an empty folder.
+major page faults), started with posix_spawn so that nothing of this script's own process
+is counted; the median and range of RUNS runs, the builds taking turns run by run so that
+a busy moment falls on all of them. Every run is in an empty folder. The max RSS is
+/usr/bin/time's (-f %M): a child started from this script would report this script's own
+resident size whenever nethop's is smaller.
 
 Usage: bench/start.py [--runs=N] [--hour-runs=N] BUILD_DIR [BUILD_DIR...]
 """
@@ -19,12 +21,17 @@ import statistics
 import sys
 import tempfile
 
-def run(program, args, folder, expected):
-    """One run: CPU seconds, minor faults, major faults, max RSS in KB."""
+
+def run(program, args, folder, expected, rss):
+    """One run: CPU seconds, minor faults, major faults, and with `rss` the max RSS in KB
+    (then the CPU and faults include /usr/bin/time's own, a millisecond and a hundred)."""
     here = os.getcwd()
     os.chdir(folder)
+    line = [program] + args
+    if rss:
+        line = ["/usr/bin/time", "-f", "%M", "-o", "rss.txt"] + line
     try:
-        pid = os.posix_spawn(program, [program] + args, os.environ,
+        pid = os.posix_spawn(line[0], line, os.environ,
                              file_actions=[(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0)
                                            for fd in (0, 1, 2)])
     finally:
@@ -33,10 +40,14 @@ def run(program, args, folder, expected):
     code = os.waitstatus_to_exitcode(status)
     if code != expected:
         sys.exit(f"{program} {' '.join(args)} ended with {code}")
-    return (usage.ru_utime + usage.ru_stime, usage.ru_minflt, usage.ru_majflt, usage.ru_maxrss)
+    peak = None
+    if rss:
+        with open(os.path.join(folder, "rss.txt")) as f:
+            peak = int(f.read().split()[-1])
+    return (usage.ru_utime + usage.ru_stime, usage.ru_minflt, usage.ru_majflt, peak)
 
 
-def measure(programs, args, runs, expected=0):
+def measure(programs, args, runs, expected=0, rss=False):
     """Each program's runs, taking turns; a first run of each (not counted) warms the cache."""
     results = {p: [] for p in programs}
     with tempfile.TemporaryDirectory() as scratch:
@@ -44,15 +55,18 @@ def measure(programs, args, runs, expected=0):
             for n, program in enumerate(programs):
                 folder = os.path.join(scratch, f"{n}-{i}")
                 os.mkdir(folder)
-                figures = run(program, args, folder, expected)
+                figures = run(program, args, folder, expected, rss)
                 if i > 0:
                     results[program].append(figures)
     return results
 
 
 def spread(values, scale, unit, digits):
-    m = statistics.median(values)
-    return f"{m * scale:.{digits}f} {unit} ({min(values) * scale:.{digits}f} to {max(values) * scale:.{digits}f})"
+    """The median, its unit, and the range, as "12.30 ms (11.90 to 14.02)"."""
+    def at(value):
+        return f"{value * scale:.{digits}f}"
+    unit = f" {unit}" if unit else ""
+    return f"{at(statistics.median(values))}{unit} ({at(min(values))} to {at(max(values))})"
 
 
 def main():
@@ -83,7 +97,7 @@ def main():
 
     args = ["--headless"]
     print(f"nethop {' '.join(args)} (an hour of the attract demo): {hour_runs} runs")
-    results = measure(programs, args, hour_runs, expected=2)
+    results = measure(programs, args, hour_runs, expected=2, rss=True)
     for build, program in zip(builds, programs):
         r = results[program]
         print(f"  {build}: CPU {spread([x[0] for x in r], 1, 's', 3)},"
