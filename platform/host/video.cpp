@@ -8,7 +8,7 @@
 // for. Linked, they and the codec libraries they need (over a hundred in all) were mapped
 // and relocated at every start, most of the cost of `nethop --version`. FFmpeg's headers
 // still give every type and declaration; the libraries' names are those the build found
-// (video_libraries.h, made by platform/host/CMakeLists.txt).
+// (video_libraries.h, made by platform/host/ffmpeg.cmake).
 #include "platform/host/video.h"
 
 extern "C" {
@@ -36,8 +36,8 @@ namespace {
 
 // The libraries, each loaded after those it needs.
 enum VideoLibrary { AVUTIL, SWRESAMPLE, AVCODEC, AVFORMAT, LIBRARY_COUNT };
-constexpr const char* LIBRARY_NAMES[LIBRARY_COUNT] = {
-    VIDEO_SONAME_AVUTIL, VIDEO_SONAME_SWRESAMPLE, VIDEO_SONAME_AVCODEC, VIDEO_SONAME_AVFORMAT};
+constexpr const char* LIBRARY_NAMES[LIBRARY_COUNT] = {VIDEO_SONAME_AVUTIL, VIDEO_SONAME_SWRESAMPLE,
+                                                      VIDEO_SONAME_AVCODEC, VIDEO_SONAME_AVFORMAT};
 
 // The major version a soname ends in ("libavcodec.so.59": 59), or -1 when it does not begin
 // with `stem`.
@@ -61,57 +61,56 @@ static_assert(soname_major(VIDEO_SONAME_SWRESAMPLE, "libswresample.so.") ==
               "libswresample's headers and library differ in major version");
 static_assert(soname_major(VIDEO_SONAME_AVCODEC, "libavcodec.so.") == LIBAVCODEC_VERSION_MAJOR,
               "libavcodec's headers and library differ in major version");
-static_assert(soname_major(VIDEO_SONAME_AVFORMAT, "libavformat.so.") ==
-                  LIBAVFORMAT_VERSION_MAJOR,
+static_assert(soname_major(VIDEO_SONAME_AVFORMAT, "libavformat.so.") == LIBAVFORMAT_VERSION_MAJOR,
               "libavformat's headers and library differ in major version");
 
 // Every FFmpeg function the capture calls, with the library that defines it.
-#define VIDEO_FUNCTIONS(X)                                                                    \
-    X(AVUTIL, av_audio_fifo_alloc)                                                            \
-    X(AVUTIL, av_audio_fifo_free)                                                             \
-    X(AVUTIL, av_audio_fifo_read)                                                             \
-    X(AVUTIL, av_audio_fifo_realloc)                                                          \
-    X(AVUTIL, av_audio_fifo_size)                                                             \
-    X(AVUTIL, av_audio_fifo_write)                                                            \
-    X(AVUTIL, av_channel_layout_copy)                                                         \
-    X(AVUTIL, av_dict_free)                                                                   \
-    X(AVUTIL, av_dict_set)                                                                    \
-    X(AVUTIL, av_frame_alloc)                                                                 \
-    X(AVUTIL, av_frame_free)                                                                  \
-    X(AVUTIL, av_frame_get_buffer)                                                            \
-    X(AVUTIL, av_frame_make_writable)                                                         \
-    X(AVUTIL, av_frame_unref)                                                                 \
-    X(AVUTIL, av_free)                                                                        \
-    X(AVUTIL, av_freep)                                                                       \
-    X(AVUTIL, av_log_set_level)                                                               \
-    X(AVUTIL, av_malloc)                                                                      \
-    X(AVUTIL, av_reduce)                                                                      \
-    X(AVUTIL, av_samples_alloc_array_and_samples)                                             \
-    X(AVUTIL, av_samples_set_silence)                                                         \
-    X(AVUTIL, av_strerror)                                                                    \
-    X(SWRESAMPLE, swr_alloc_set_opts2)                                                        \
-    X(SWRESAMPLE, swr_convert)                                                                \
-    X(SWRESAMPLE, swr_free)                                                                   \
-    X(SWRESAMPLE, swr_get_out_samples)                                                        \
-    X(SWRESAMPLE, swr_init)                                                                   \
-    X(AVCODEC, av_packet_alloc)                                                               \
-    X(AVCODEC, av_packet_free)                                                                \
-    X(AVCODEC, av_packet_rescale_ts)                                                          \
-    X(AVCODEC, avcodec_alloc_context3)                                                        \
-    X(AVCODEC, avcodec_find_encoder_by_name)                                                  \
-    X(AVCODEC, avcodec_free_context)                                                          \
-    X(AVCODEC, avcodec_open2)                                                                 \
-    X(AVCODEC, avcodec_parameters_from_context)                                               \
-    X(AVCODEC, avcodec_receive_packet)                                                        \
-    X(AVCODEC, avcodec_send_frame)                                                            \
-    X(AVFORMAT, av_interleaved_write_frame)                                                   \
-    X(AVFORMAT, av_write_trailer)                                                             \
-    X(AVFORMAT, avformat_alloc_output_context2)                                               \
-    X(AVFORMAT, avformat_free_context)                                                        \
-    X(AVFORMAT, avformat_new_stream)                                                          \
-    X(AVFORMAT, avformat_write_header)                                                        \
-    X(AVFORMAT, avio_alloc_context)                                                           \
-    X(AVFORMAT, avio_context_free)                                                            \
+#define VIDEO_FUNCTIONS(X)                                                                         \
+    X(AVUTIL, av_audio_fifo_alloc)                                                                 \
+    X(AVUTIL, av_audio_fifo_free)                                                                  \
+    X(AVUTIL, av_audio_fifo_read)                                                                  \
+    X(AVUTIL, av_audio_fifo_realloc)                                                               \
+    X(AVUTIL, av_audio_fifo_size)                                                                  \
+    X(AVUTIL, av_audio_fifo_write)                                                                 \
+    X(AVUTIL, av_channel_layout_copy)                                                              \
+    X(AVUTIL, av_dict_free)                                                                        \
+    X(AVUTIL, av_dict_set)                                                                         \
+    X(AVUTIL, av_frame_alloc)                                                                      \
+    X(AVUTIL, av_frame_free)                                                                       \
+    X(AVUTIL, av_frame_get_buffer)                                                                 \
+    X(AVUTIL, av_frame_make_writable)                                                              \
+    X(AVUTIL, av_frame_unref)                                                                      \
+    X(AVUTIL, av_free)                                                                             \
+    X(AVUTIL, av_freep)                                                                            \
+    X(AVUTIL, av_log_set_level)                                                                    \
+    X(AVUTIL, av_malloc)                                                                           \
+    X(AVUTIL, av_reduce)                                                                           \
+    X(AVUTIL, av_samples_alloc_array_and_samples)                                                  \
+    X(AVUTIL, av_samples_set_silence)                                                              \
+    X(AVUTIL, av_strerror)                                                                         \
+    X(SWRESAMPLE, swr_alloc_set_opts2)                                                             \
+    X(SWRESAMPLE, swr_convert)                                                                     \
+    X(SWRESAMPLE, swr_free)                                                                        \
+    X(SWRESAMPLE, swr_get_out_samples)                                                             \
+    X(SWRESAMPLE, swr_init)                                                                        \
+    X(AVCODEC, av_packet_alloc)                                                                    \
+    X(AVCODEC, av_packet_free)                                                                     \
+    X(AVCODEC, av_packet_rescale_ts)                                                               \
+    X(AVCODEC, avcodec_alloc_context3)                                                             \
+    X(AVCODEC, avcodec_find_encoder_by_name)                                                       \
+    X(AVCODEC, avcodec_free_context)                                                               \
+    X(AVCODEC, avcodec_open2)                                                                      \
+    X(AVCODEC, avcodec_parameters_from_context)                                                    \
+    X(AVCODEC, avcodec_receive_packet)                                                             \
+    X(AVCODEC, avcodec_send_frame)                                                                 \
+    X(AVFORMAT, av_interleaved_write_frame)                                                        \
+    X(AVFORMAT, av_write_trailer)                                                                  \
+    X(AVFORMAT, avformat_alloc_output_context2)                                                    \
+    X(AVFORMAT, avformat_free_context)                                                             \
+    X(AVFORMAT, avformat_new_stream)                                                               \
+    X(AVFORMAT, avformat_write_header)                                                             \
+    X(AVFORMAT, avio_alloc_context)                                                                \
+    X(AVFORMAT, avio_context_free)                                                                 \
     X(AVFORMAT, avio_flush)
 
 // The functions as loaded, each of its declared type (decltype names the function without
@@ -146,21 +145,24 @@ bool libraries_open(std::string* error)
     }
     Ffmpeg found;
     bool whole = true;
-#define VIDEO_FIND(library, name)                                                            \
-    if (whole) {                                                                            \
-        found.name = reinterpret_cast<decltype(found.name)>(dlsym(handles[library], #name)); \
-        if (!found.name) {                                                                  \
-            *error = std::string(LIBRARY_NAMES[library]) + " has no " #name;                \
-            whole = false;                                                                  \
-        }                                                                                   \
+#define VIDEO_FIND(library, name)                                                                  \
+    if (whole) {                                                                                   \
+        found.name = reinterpret_cast<decltype(found.name)>(dlsym(handles[library], #name));       \
+        if (!found.name) {                                                                         \
+            *error = std::string(LIBRARY_NAMES[library]) + " has no " #name;                       \
+            whole = false;                                                                         \
+        }                                                                                          \
     }
     VIDEO_FUNCTIONS(VIDEO_FIND)
 #undef VIDEO_FIND
-    if (whole)
-        ff = found;
-    return whole;
+    if (!whole) {
+        for (int i = LIBRARY_COUNT; i > 0;)
+            dlclose(handles[--i]);
+        return false;
+    }
+    ff = found;
+    return true;
 }
-
 
 // One container and its two codecs.
 struct VideoFormat {
