@@ -163,15 +163,22 @@ PcScore score_word(const GameState* state)
 }
 
 // The entry is in its table (and the file, when saved): said while the folder is locked,
-// with the whole book as it now stands.
-void score_entered(void* context, const HighScoreTable* table, int place, int saved)
+// with the whole book as it now stands; an entry that waits for another run's save is said
+// at once and again when it is saved.
+void score_entered(void* context, int start_wave, int lives, const HighScoreTable* table,
+                   int place, int state)
 {
     const Game* game = static_cast<const Game*>(context);
     static PcScore said;
-    said = score_word(&game->state);
+    said = PcScore{};
+    said.start_wave = static_cast<uint8_t>(start_wave);
+    said.lives = static_cast<uint8_t>(lives);
     said.entered = 1;
     said.place = static_cast<uint8_t>(place + 1);
-    said.saved = static_cast<uint8_t>(saved != 0);
+    said.saved = static_cast<uint8_t>(state == BOOK_SAVED);
+    said.waiting = static_cast<uint8_t>(state == BOOK_WAITING);
+    said.line.score = table->entries[place].score;
+    said.line.wave = table->entries[place].wave;
     std::memcpy(said.line.name, table->entries[place].name, sizeof said.line.name);
     for (int t = 0; t < BOOK_TABLES; ++t) {
         const HighScoreTable* each = &game->book.tables[t];

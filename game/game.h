@@ -40,6 +40,7 @@ struct Game {
     uint16_t step_last_tick;  // retrace count at the last accumulation
     uint8_t drop_pause;       // 1 while stepping is held after a drop
     uint16_t drop_pause_start;
+    uint16_t book_try;        // retrace count when waiting high scores were last tried
     uint8_t stick_in_use;
     uint16_t stick_last_tick;
     int16_t stick_failures;  // samples in a row without an answer

@@ -10,6 +10,7 @@
 #include "game/view.h"
 #include "platform/pc.h"
 #include "sound/sound.h"
+#include "store/book.h"
 #include "store/settings.h"
 #include "video/display.h"
 #include "video/present.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr uint32_t DROP_PAUSE_MS = 700;
+// How often high scores that wait for another run's save try the folder again: a second.
+constexpr uint16_t BOOK_RETRY_RETRACES = 60;
 constexpr uint32_t SEED_MULTIPLIER = 2654435761u;
 
 Game game{};
@@ -95,6 +98,12 @@ int play_loop()
         // while the loop reads the keys of a game (not the demo's, the options', the end's).
         pc_pause_welcome(!state->demo);
         bounce_pending_service(&game.cues);
+        // High scores that waited for another run's save go in as soon as it is done.
+        if (static_cast<uint16_t>(retrace_count() - game.book_try) >= BOOK_RETRY_RETRACES) {
+            game.book_try = retrace_count();
+            book_pending_save(0);
+            settings_pending_save(0);
+        }
         attract_cycle(&game);
         const int flags = poll_input(&game);
         if (flags & PLAY_OPTIONS) {

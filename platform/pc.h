@@ -59,7 +59,8 @@ struct PcScore {
     uint8_t start_wave = 0, lives = 0;  // the game's table
     uint8_t entered = 0;                // 1: the score is in its table at `place`
     uint8_t place = 0;                  // 1 to 10
-    uint8_t saved = 0;                  // 1: NETHOP.HI now holds the table below
+    uint8_t saved = 0;                  // 1: NETHOP.HI now holds the tables below
+    uint8_t waiting = 0;                // 1: another run holds the folder; said again once saved
     PcScoreLine line;                   // the game's score, wave and (entered) name
     // Entered: every table as the book now holds it, best first, in the file's order
     // (starting wave 1 with 5, 4 ... 1 lives, then wave 2, then 3).
@@ -172,6 +173,9 @@ int dos_key_waiting();
 int dos_getch();
 // Console output, printf-like: to standard output and, in a text mode, onto the screen.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard error (handle 2), printf-like: for what must reach the person who started the
+// program even when the screen is gone, such as a file that could not be saved at the end.
+int dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Files: create a file that replaces `name` whole. Until dos_file_close puts it in place
 // the old file stays as it was; a symlink is written through to its target, a device or
@@ -199,9 +203,13 @@ int dos_file_keep(const char* name, const char* copy);
 int dos_temp_create(char* name);
 constexpr int DOS_TEMP_NAME_ROOM = 16;
 // Hold the advisory lock of the folder that holds `name`, so that another run reading and
-// then replacing a file there waits for this one to finish (up to a few seconds, then it
-// goes on without). A handle for dos_file_unlock, -1 when there is no lock to hold.
+// then replacing a file there waits for this one to finish. Another run holds it only for
+// a save, so this waits a tenth of a second at most: -1 with errno EWOULDBLOCK when it is
+// still held then (the caller must not write), -1 with another errno when the folder has
+// no lock to hold. A handle for dos_file_unlock.
 int dos_file_lock(const char* name);
+// The same without waiting: -1 with EWOULDBLOCK at once while another run holds it.
+int dos_file_lock_now(const char* name);
 void dos_file_unlock(int handle);
 
 // Register a routine to run when the program ends, on every way out, in reverse order.

@@ -2,6 +2,7 @@
 #include "store/book.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -238,9 +239,138 @@ int book_save(const HighScoreBook* book, const char* name)
     return textfile_save_finish(&save);
 }
 
+namespace {
+
+// Entries that went into this run's tables while another run held the folder's lock:
+// saved, merged into the file as it is then, as soon as the lock is free.
+struct PendingEntry {
+    int8_t start_wave, lives;
+    uint16_t score, wave;
+    char name[BOOK_NAME_MAX + 1];
+};
+constexpr int PENDING_MAX = BOOK_TABLES * TABLE_ENTRIES;
+struct Pending {
+    PendingEntry entries[PENDING_MAX];
+    int count;
+    char file[80];
+    HighScoreBook* book;
+    BookEntered entered;
+    void* context;
+    bool exit_registered;
+};
+Pending pending{};
+
+// The program ends: what still waits is saved, or set aside beside the file.
+void pending_last()
+{
+    book_pending_save(1);
+}
+
+// The place of an entry in its table: the lowest of equal ones, as a new entry goes below
+// the entries equal to it; -1 when it is not there.
+int place_of(const HighScoreTable* table, const PendingEntry& e)
+{
+    for (int i = table->count - 1; i >= 0; --i) {
+        const HighScoreEntry& t = table->entries[i];
+        if (t.score == e.score && t.wave == e.wave && std::strcmp(t.name, e.name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Under the folder's lock: the file read again, the entries inserted into what it holds,
+// the file replaced; then each entry that is in its table told to `entered`. 1 when the
+// file holds them.
+int entries_save(HighScoreBook* book, const char* name, const PendingEntry* entries, int count,
+                 BookEntered entered, void* context, bool in_book)
+{
+    static HighScoreBook on_disk;
+    book_load(&on_disk, name);
+    if (report.read_error) {
+        // The file is there but cannot be read: never replaced. This run's tables keep
+        // the entries it made.
+        for (int i = 0; i < count && !in_book; ++i) {
+            HighScoreTable* table = book_table(book, entries[i].start_wave, entries[i].lives);
+            if (table)
+                table_insert(table, entries[i].score, entries[i].wave, entries[i].name);
+        }
+        errno = report.read_error;
+        return 0;
+    }
+    *book = on_disk;
+    int inserted = 0;
+    for (int i = 0; i < count; ++i) {
+        HighScoreTable* table = book_table(book, entries[i].start_wave, entries[i].lives);
+        if (table && table_insert(table, entries[i].score, entries[i].wave, entries[i].name) >= 0)
+            ++inserted;
+    }
+    if (inserted == 0)
+        return 1;  // none enters what is on disk now: nothing to write
+    int saved = 0;
+    if (report.dropped) {
+        const std::string copy = std::string(name) + ".bak";
+        if (!dos_file_keep(name, copy.c_str()))
+            report.write_error = errno != 0 ? errno : EIO;
+        else
+            report.kept_copy = 1;
+    }
+    if (!report.write_error) {
+        saved = book_save(book, name);
+        if (!saved)
+            report.write_error = errno != 0 ? errno : EIO;
+    }
+    for (int i = 0; i < count && entered; ++i) {
+        const HighScoreTable* table = book_table(book, entries[i].start_wave, entries[i].lives);
+        const int place = table ? place_of(table, entries[i]) : -1;
+        if (place >= 0)
+            entered(context, entries[i].start_wave, entries[i].lives, table, place,
+                    saved ? BOOK_SAVED : BOOK_NOT_SAVED);
+    }
+    return saved;
+}
+
+// The entries still waiting, as a book of their own beside the file (NETHOP01.HI and on,
+// the first name not taken), so that none is lost and none is written over another
+// run's; the name, or "" when it could not be written.
+std::string pending_set_aside()
+{
+    static HighScoreBook aside;
+    for (HighScoreTable& t : aside.tables)
+        table_clear(&t);
+    for (int i = 0; i < pending.count; ++i) {
+        const PendingEntry& e = pending.entries[i];
+        if (HighScoreTable* table = book_table(&aside, e.start_wave, e.lives))
+            table_insert(table, e.score, e.wave, e.name);
+    }
+    std::string base = pending.file;
+    const size_t dot = base.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : base.substr(dot);
+    base = base.substr(0, dot);
+    for (int n = 1; n <= 99; ++n) {
+        char number[4];
+        std::snprintf(number, sizeof number, "%02d", n);
+        const std::string candidate = base + number + ext;
+        int cut = 0;
+        if (std::FILE* there = dos_file_open(candidate.c_str(), &cut)) {
+            std::fclose(there);
+            continue;
+        }
+        if (errno != ENOENT)
+            continue;
+        if (book_save(&aside, candidate.c_str()))
+            return candidate;
+        return "";
+    }
+    return "";
+}
+
+}  // namespace
+
 // The file is read again under the folder's lock just before it is replaced, so that an
 // entry another run saved since this one started stays; a file that is there but cannot
 // be read is never replaced, and one with lines the reader could not use is kept first.
+// While another run holds the lock the entry waits in memory: it is never written without
+// the lock.
 int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
                uint16_t wave, const char* player, int* place, BookEntered entered, void* context)
 {
@@ -248,32 +378,86 @@ int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives,
     report.saved = 0;
     report.write_error = 0;
     report.kept_copy = 0;
+    report.waiting = 0;
+    PendingEntry entry{static_cast<int8_t>(start_wave), static_cast<int8_t>(lives), score, wave, {}};
+    name_clean(entry.name, player);
     const int lock = dos_file_lock(name);
-    static HighScoreBook on_disk;
-    book_load(&on_disk, name);
-    if (!report.read_error)
-        *book = on_disk;
-    HighScoreTable* table = book_table(book, start_wave, lives);
-    if (table)
-        *place = table_insert(table, score, wave, player);
-    int saved = 0;
-    if (report.read_error) {
-        errno = report.read_error;
-    } else if (*place < 0) {
-        saved = 1;  // the score no longer enters what is on disk: nothing to write
-    } else if (report.dropped && !dos_file_keep(name, (std::string(name) + ".bak").c_str())) {
-        report.write_error = errno != 0 ? errno : EIO;
-    } else {
-        report.kept_copy = report.dropped ? 1 : 0;
-        saved = book_save(book, name);
-        if (!saved)
-            report.write_error = errno != 0 ? errno : EIO;
+    if (lock < 0 && errno == EWOULDBLOCK) {
+        HighScoreTable* table = book_table(book, start_wave, lives);
+        *place = table ? table_insert(table, score, wave, entry.name) : -1;
+        if (*place < 0)
+            return 1;  // it does not enter even this run's tables: nothing to save
+        if (!pending.exit_registered) {
+            dos_atexit(pending_last);
+            pending.exit_registered = true;
+        }
+        if (pending.count < PENDING_MAX) {
+            std::snprintf(pending.file, sizeof pending.file, "%s", name);
+            pending.entries[pending.count++] = entry;
+            pending.book = book;
+            pending.entered = entered;
+            pending.context = context;
+        }
+        report.waiting = 1;
+        if (entered)
+            entered(context, start_wave, lives, table, *place, BOOK_WAITING);
+        return 0;
     }
+    const int saved = entries_save(book, name, &entry, 1, entered, context, false);
+    if (const HighScoreTable* table = book_table(book, start_wave, lives))
+        *place = place_of(table, entry);
     report.saved = saved;
-    if (entered && table && *place >= 0)
-        entered(context, table, *place, saved);
     dos_file_unlock(lock);
     return saved;
+}
+
+int book_pending_count()
+{
+    return pending.count;
+}
+
+int book_pending_save(int last)
+{
+    if (pending.count == 0)
+        return 1;
+    // While the game goes on, a try must not hold it up; at the end a short wait is fine.
+    const int lock = last ? dos_file_lock(pending.file) : dos_file_lock_now(pending.file);
+    int saved = 0;
+    if (lock < 0 && errno == EWOULDBLOCK) {
+        if (!last)
+            return 0;
+    } else {
+        report.saved = 0;
+        report.write_error = 0;
+        report.kept_copy = 0;
+        report.waiting = 0;
+        saved = entries_save(pending.book, pending.file, pending.entries, pending.count,
+                             pending.entered, pending.context, true);
+        report.saved = saved;
+        dos_file_unlock(lock);
+        if (saved)
+            pending.count = 0;
+        if (saved || !last)
+            return saved;
+    }
+    {
+        // The end, and the entries could not go into the file: beside it instead.
+        const std::string aside = pending_set_aside();
+        if (!aside.empty())
+            dos_eprintf("%s could not be saved to the end: the new high scores are in %s.\n",
+                        pending.file, aside.c_str());
+        else
+            dos_eprintf("%s could not be saved to the end, nor the new high scores beside it "
+                        "(%s).\n",
+                        pending.file, std::strerror(errno));
+        pending.count = 0;
+        return 0;
+    }
+}
+
+void book_pending_reset()
+{
+    pending = Pending{};
 }
 
 const StoreReport* book_report()

@@ -72,12 +72,27 @@ int book_load(HighScoreBook* book, const char* name);
 // there but cannot be read is left alone (book keeps the entry for this run); one with
 // lines the reader could not use is first kept as NAME.bak. Returns 1 when the file holds
 // the entry (or the entry does not enter), 0 when not; book_report says why. Prints nothing.
-// When the entry entered, entered(context, table, place, saved) is called before the lock
-// is let go, so that what follows the file stays in step with it.
-using BookEntered = void (*)(void* context, const HighScoreTable* table, int place, int saved);
+// When the entry entered, entered(context, start_wave, lives, table, place, state) is
+// called before the lock is let go, so that what follows the file stays in step with it.
+// While another run holds the lock (for longer than a save takes) nothing is written: the
+// entry goes into book's table, waits in memory (book_report's `waiting`), is told to
+// `entered` as BOOK_WAITING at once and again when book_pending_save saves it.
+enum : int { BOOK_NOT_SAVED = 0, BOOK_SAVED = 1, BOOK_WAITING = 2 };
+using BookEntered = void (*)(void* context, int start_wave, int lives,
+                             const HighScoreTable* table, int place, int state);
 int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
                uint16_t wave, const char* player, int* place, BookEntered entered = nullptr,
                void* context = nullptr);
+// How many entries wait for the folder's lock.
+int book_pending_count();
+// Save the waiting entries, merged into the file as it is now, when the lock is free (1;
+// also when none wait); 0 while it is still held. With `last` (the program ends) entries
+// that still cannot be saved are written beside the file as a book of their own
+// (NETHOP01.HI, NETHOP02.HI ... the first name not taken), said on standard error, and
+// forgotten.
+int book_pending_save(int last);
+// No entry waiting, as at program start.
+void book_pending_reset();
 // What the last book_load and book_enter met.
 const StoreReport* book_report();
 // Nothing met yet, as at program start.

@@ -13,6 +13,7 @@ struct StoreReport {
     int saved;        // 1 after a save that put the new file in place
     int write_error;  // errno of the last save that failed, 0 after one that succeeded
     int kept_copy;    // 1 when the last save first kept the old file as NAME.bak
+    int waiting;      // 1 when another run held the folder's lock: kept to be saved later
 };
 
 // Up to two lines (at most REPORT_LINE_MAX characters each) that tell a player what the

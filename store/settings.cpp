@@ -2,6 +2,7 @@
 #include "store/settings.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,8 +31,16 @@ struct SettingsFile {
     std::string base_name;
     SettingsAll base;
     StoreReport report;
+    std::string waiting_name;  // a save that waits for another run's to finish
+    bool exit_registered;
 };
 SettingsFile file_state{};
+
+// The program ends: a save still waiting is made now, or set aside beside the file.
+void settings_last()
+{
+    settings_pending_save(1);
+}
 
 // Settings-file names of the mappable actions, in key map order.
 constexpr const char* KEY_FILE_NAMES[KEYMAP_ACTIONS] = {
@@ -204,7 +213,20 @@ int settings_save(const char* name)
     report.saved = 0;
     report.write_error = 0;
     report.kept_copy = 0;
+    report.waiting = 0;
     const int lock = dos_file_lock(name);
+    if (lock < 0 && errno == EWOULDBLOCK) {
+        // Never written without the lock: the settings stay in memory and are saved,
+        // merged, as soon as the other run is done.
+        report.waiting = 1;
+        file_state.waiting_name = name;
+        if (!file_state.exit_registered) {
+            dos_atexit(settings_last);
+            file_state.exit_registered = true;
+        }
+        return 0;
+    }
+    file_state.waiting_name.clear();
     const SettingsAll mine = settings_take();
     const bool found = settings_read(name);
     const SettingsAll disk = settings_take();
@@ -244,6 +266,48 @@ int settings_save(const char* name)
     if (!saved && report.write_error)
         errno = report.write_error;
     return saved;
+}
+
+int settings_pending_save(int last)
+{
+    if (file_state.waiting_name.empty())
+        return 1;
+    const std::string name = file_state.waiting_name;
+    const int lock = last ? dos_file_lock(name.c_str()) : dos_file_lock_now(name.c_str());
+    if (lock < 0 && errno == EWOULDBLOCK) {
+        if (!last)
+            return 0;
+        // Still held at the end: this run's settings beside the file, under a name of their
+        // own, never over the other run's.
+        file_state.waiting_name.clear();
+        const size_t dot = name.rfind('.');
+        const std::string base = name.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+        for (int n = 1; n <= 99; ++n) {
+            char number[4];
+            std::snprintf(number, sizeof number, "%02d", n);
+            const std::string aside = base + number + ext;
+            int cut = 0;
+            if (std::FILE* there = dos_file_open(aside.c_str(), &cut)) {
+                std::fclose(there);
+                continue;
+            }
+            if (errno != ENOENT)
+                continue;
+            if (settings_write(aside.c_str()))
+                dos_eprintf("Another Nethop held %s to the end: the settings are in %s.\n",
+                            name.c_str(), aside.c_str());
+            else
+                dos_eprintf("Another Nethop held %s to the end: the settings could not be "
+                            "kept (%s).\n",
+                            name.c_str(), std::strerror(errno));
+            return 0;
+        }
+        return 0;
+    }
+    if (lock >= 0)
+        dos_file_unlock(lock);
+    return settings_save(name.c_str());
 }
 
 const StoreReport* settings_report()

@@ -52,6 +52,12 @@ int settings_load(const char* name);
 // first. Returns 1 when the new file is complete, 0 when not (settings_report says why);
 // the old file is then left as it was. Prints nothing.
 int settings_save(const char* name);
+// A save that found the folder's lock held by another run (settings_report's `waiting`)
+// waits in memory: made now, merged, when the lock is free (1; also when none waits), 0
+// while it is still held. With `last` (the program ends) settings still unsaved are
+// written beside the file (NETHOP01.CFG and on, the first name not taken), said on
+// standard error.
+int settings_pending_save(int last);
 // Write the current settings over the named file whole, with no reading and no merging:
 // 1 when the new file is complete, 0 when not.
 int settings_write(const char* name);

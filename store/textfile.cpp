@@ -76,6 +76,11 @@ int store_report_lines(const StoreReport* report, const char* file,
 {
     constexpr size_t ROOM = REPORT_LINE_MAX + 1;
     lines[0][0] = lines[1][0] = '\0';
+    if (!report->saved && report->waiting) {
+        std::snprintf(lines[0], ROOM, "Another Nethop is saving %s:", file);
+        std::snprintf(lines[1], ROOM, "yours is saved as soon as it is done");
+        return 2;
+    }
     if (!report->saved && report->read_error) {
         std::snprintf(lines[0], ROOM, "%s cannot be read:", file);
         std::snprintf(lines[1], ROOM, "%s; it is left as it was",

@@ -28,6 +28,9 @@ constexpr const char* FILE_LINE = "# file ";
 struct Kept {
     Session* session = nullptr;
     std::string starting;  // the "# file" lines of the files the run started with
+    // The session's length when an entry that had to wait for another run's save was
+    // made: its replay ends there, however much later the save comes.
+    std::vector<std::pair<PcScore, size_t>> waiting;
     bool (*front)(const char* path) = nullptr;
     bool (*gone)(const char* path) = nullptr;
 };
@@ -324,11 +327,33 @@ bool file_saved(const char* path)
 void score_heard(const MachineScore& word)
 {
     uint64_t start = 0;
-    if (!word.said.entered || !word.said.saved || !kept.session || !machine_game_begun(&start) ||
+    if (!word.said.entered || !kept.session || !machine_game_begun(&start) ||
         book_table_of(word.said.start_wave, word.said.lives) == 0)
         return;
+    const auto same = [&](const PcScore& a) {
+        return a.start_wave == word.said.start_wave && a.lives == word.said.lives &&
+               a.line.score == word.said.line.score && a.line.wave == word.said.line.wave &&
+               std::strcmp(a.line.name, word.said.line.name) == 0;
+    };
+    if (word.said.waiting) {
+        kept.waiting.emplace_back(word.said, kept.session->kept.size());
+        return;
+    }
+    if (!word.said.saved)
+        return;
+    size_t length = kept.session->kept.size();
+    for (auto it = kept.waiting.begin(); it != kept.waiting.end(); ++it) {
+        if (same(it->first)) {
+            length = it->second;
+            kept.waiting.erase(it);
+            break;
+        }
+    }
+    const std::string whole = kept.session->kept;
+    kept.session->kept.resize(length);
     for (int table = 1; table <= KEPT_TABLES; table++)
         table_follow(table, word.said, start);
+    kept.session->kept = whole;
 }
 
 }  // namespace
@@ -448,6 +473,7 @@ void kept_run_end()
     machine_set_file_keeper(nullptr);
     machine_set_score_hearer(nullptr);
     kept.session = nullptr;
+    kept.waiting.clear();
     kept.starting.clear();
 }
 

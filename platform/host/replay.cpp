@@ -183,7 +183,8 @@ bool replay_last_entry(const std::vector<MachineScore>& words, ReplayEntry* entr
 {
     bool found = false;
     for (const MachineScore& w : words) {
-        if (w.said.entered) {
+        // An entry that waited for another run's save is said again when it is saved.
+        if (w.said.entered && !w.said.waiting) {
             *entry = replay_entry_of(w.said);
             found = true;
         }
@@ -225,7 +226,7 @@ int replay_judge(const std::string& text, const std::vector<MachineScore>& words
     ReplayEntry last;
     bool entered = false;
     for (const MachineScore& w : words) {
-        if (!w.said.entered)
+        if (!w.said.entered || w.said.waiting)
             continue;
         last = replay_entry_of(w.said);
         entered = true;

@@ -543,6 +543,18 @@ int dos_printf(const char* format, ...)
     return length;
 }
 
+int dos_eprintf(const char* format, ...)
+{
+    if (machine.profile)
+        machine_step();
+    va_list args;
+    va_start(args, format);
+    const int length = std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+    return length;
+}
+
 // ---- pc.h: files --------------------------------------------------------------------
 
 // Files are the host's own, so these also serve a caller with no machine booted (the
@@ -677,7 +689,10 @@ int dos_temp_create(char* name)
     return 1;
 }
 
-int dos_file_lock(const char* name)
+namespace {
+
+// The folder's lock, tried `attempts` times 5 ms apart.
+int folder_lock(const char* name, int attempts)
 {
     if (machine.profile)
         machine_step();
@@ -685,18 +700,37 @@ int dos_file_lock(const char* name)
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    // A run holds the lock only while it reads and writes a small file: a few seconds
-    // without it means a run that is stuck, and waiting on would hang this one.
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    // A run holds the lock only while it reads and writes a small file; one that holds it
+    // longer is stopped or stuck, and waiting on would freeze this one: the caller keeps
+    // what it would have written and tries again later.
+    int err = EWOULDBLOCK;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) {
+            const timespec pause = {0, 5 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        err = errno;
+        if (err != EWOULDBLOCK && err != EINTR)
             break;
-        const timespec pause = {0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        err = EWOULDBLOCK;
     }
     close(fd);
+    errno = err;
     return -1;
+}
+
+}  // namespace
+
+int dos_file_lock(const char* name)
+{
+    return folder_lock(name, 20);
+}
+
+int dos_file_lock_now(const char* name)
+{
+    return folder_lock(name, 1);
 }
 
 void dos_file_unlock(int handle)
@@ -719,7 +753,10 @@ void dos_files_discard()
 
 void dos_atexit(void (*routine)())
 {
-    machine_step();
+    // The store registers its own clean-up when a save must wait; its tests run it with no
+    // machine booted, as they do its files.
+    if (machine.profile)
+        machine_step();
     if (routine)
         machine.atexit_routines.push_back(routine);
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -157,15 +159,17 @@ TEST_F(StoreFiles, TheReportSaysWhyInLinesThatFitTheGameScreen)
         const char* second;
     };
     const Case cases[] = {
-        {{EACCES, 0, 0, 0, 0},
+        {{EACCES, 0, 0, 0, 0, 0},
          "NETHOP.HI cannot be read:",
          "Permission denied; it is left as it was"},
-        {{EINVAL, 0, 0, 0, 0},
+        {{EINVAL, 0, 0, 0, 0, 0},
          "NETHOP.HI cannot be read:",
          "not a regular file; it is left as it was"},
-        {{0, 0, 0, ENOSPC, 0}, "NETHOP.HI could not be saved:", "No space left on device"},
-        {{0, 2, 1, 0, 1}, "NETHOP.HI had damaged lines: the old", "file is kept as NETHOP.HI.bak"},
-        {{0, 0, 1, 0, 0}, "", ""},
+        {{0, 0, 0, ENOSPC, 0, 0}, "NETHOP.HI could not be saved:", "No space left on device"},
+        {{0, 2, 1, 0, 1, 0}, "NETHOP.HI had damaged lines: the old", "file is kept as NETHOP.HI.bak"},
+        {{0, 0, 0, 0, 0, 1}, "Another Nethop is saving NETHOP.HI:",
+         "yours is saved as soon as it is done"},
+        {{0, 0, 1, 0, 0, 0}, "", ""},
     };
     for (const Case& c : cases) {
         char lines[2][REPORT_LINE_MAX + 1];
@@ -342,8 +346,8 @@ TEST_F(StoreFiles, TwoRunsSavingIntoOneFolderKeepEachOthersEntries)
         << "the run shows what is on disk";
 }
 
-// A run that holds the folder's lock is waited for: its save lands before ours reads.
-TEST_F(StoreFiles, ASaveWaitsForTheRunThatHoldsTheLock)
+// A run that holds the folder's lock briefly is waited for: its save lands before ours reads.
+TEST_F(StoreFiles, ASaveWaitsForTheRunThatHoldsTheLockBriefly)
 {
     write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n");
     book_load(&book_, HI);
@@ -354,7 +358,7 @@ TEST_F(StoreFiles, ASaveWaitsForTheRunThatHoldsTheLock)
     if (other == 0) {
         const int lock = dos_file_lock(HI);
         (void)!write(ready[1], "x", 1);
-        std::this_thread::sleep_for(300ms);  // a slow disk
+        std::this_thread::sleep_for(30ms);  // a slow disk
         write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n");
         dos_file_unlock(lock);
         _exit(lock >= 0 ? 0 : 1);
@@ -369,6 +373,133 @@ TEST_F(StoreFiles, ASaveWaitsForTheRunThatHoldsTheLock)
     EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n1 1 Bob\n");
     close(ready[0]);
     close(ready[1]);
+}
+
+namespace {
+
+// Another run that holds the folder's lock and stops there (as one stopped with SIGSTOP
+// in the middle of a save would): it goes on, saving `then` and letting the lock go, when
+// the pipe it waits on is written; killed, its lock goes with it.
+struct Holder {
+    pid_t pid = -1;
+    int go[2] = {-1, -1};
+    Holder(const char* file, std::string then)
+    {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(go) != 0)
+            return;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            const int lock = dos_file_lock(file);
+            (void)!write(ready[1], "x", 1);
+            char c;
+            (void)!read(go[0], &c, 1);
+            if (!then.empty())
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << then;
+            dos_file_unlock(lock);
+            _exit(lock >= 0 ? 0 : 1);
+        }
+        // Our copy of the write end closed, so a holder that died is seen, not waited for.
+        close(ready[1]);
+        char c;
+        (void)!read(ready[0], &c, 1);
+        close(ready[0]);
+    }
+    // Let it save and go; its exit code.
+    int finish()
+    {
+        (void)!write(go[1], "x", 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Holder()
+    {
+        // A test that stopped early must not leave the holder waiting for ever.
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            waitpid(pid, nullptr, 0);
+        close(go[0]);
+        close(go[1]);
+    }
+};
+
+}  // namespace
+
+// A save never writes while another run holds the lock: the entry shows in this run's
+// table at once, waits in memory, and goes into the file as the other run left it as soon
+// as the lock is free. Nothing of either run is lost.
+TEST_F(StoreFiles, AnEntryWaitsInMemoryWhileAnotherRunHoldsTheLockThenIsSavedMerged)
+{
+    write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n");
+    book_load(&book_, HI);
+    Holder other(HI, "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n");
+    int place = -1;
+    EXPECT_EQ(book_enter(&book_, HI, 1, 1, 7, 1, "Bob", &place), 0);
+    EXPECT_EQ(book_report()->waiting, 1);
+    EXPECT_EQ(place, 1);
+    EXPECT_EQ(table_text(book_, 1, 1), "500 3 Precious\n7 1 Bob\n") << "shown at once";
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n") << "written without the lock";
+    EXPECT_EQ(book_pending_save(0), 0) << "saved while the lock is held";
+    EXPECT_EQ(book_pending_count(), 1);
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n2 1 Alice\n");
+    EXPECT_EQ(book_pending_save(0), 1);
+    EXPECT_EQ(book_pending_count(), 0);
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n7 1 Bob\n2 1 Alice\n");
+    EXPECT_EQ(table_text(book_, 1, 1), "500 3 Precious\n7 1 Bob\n2 1 Alice\n");
+}
+
+// Still held when the program ends: the waiting entries are written beside the book under
+// a name of their own (the first NETHOPnn.HI not taken), never over the holder's file.
+TEST_F(StoreFiles, EntriesStillWaitingAtTheEndAreSetAsideUnderANameOfTheirOwn)
+{
+    write_file(HI, "[wave 1 lives 1]\n500 3 Precious\n");
+    write_file("NETHOP01.HI", "[wave 2 lives 2]\n3 1 Old\n");
+    book_load(&book_, HI);
+    Holder other(HI, "");
+    int place = -1;
+    EXPECT_EQ(book_enter(&book_, HI, 1, 1, 7, 1, "Bob", &place), 0);
+    EXPECT_EQ(book_enter(&book_, HI, 2, 3, 9, 2, "Cy", &place), 0);
+    EXPECT_EQ(book_pending_save(1), 0);
+    EXPECT_EQ(book_pending_count(), 0);
+    EXPECT_EQ(read_file("NETHOP02.HI"), "[wave 1 lives 1]\n7 1 Bob\n[wave 2 lives 3]\n9 2 Cy\n");
+    EXPECT_EQ(read_file("NETHOP01.HI"), "[wave 2 lives 2]\n3 1 Old\n") << "another's, untouched";
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_EQ(read_file(HI), "[wave 1 lives 1]\n500 3 Precious\n");
+    std::remove("NETHOP01.HI");
+    std::remove("NETHOP02.HI");
+}
+
+// The settings too: never written without the lock, saved merged once it is free, set
+// aside as NETHOPnn.CFG when it never is.
+TEST_F(StoreFiles, SettingsWaitWhileAnotherRunHoldsTheLock)
+{
+    write_file(CFG, "sound 1\nstart_wave 1\nlives 4\n");
+    settings_load(CFG);
+    {
+        Holder other(CFG, "sound 0\nstart_wave 1\nlives 4\n");
+        settings_current()->lives = 2;
+        EXPECT_EQ(settings_save(CFG), 0);
+        EXPECT_EQ(settings_report()->waiting, 1);
+        EXPECT_EQ(read_file(CFG), "sound 1\nstart_wave 1\nlives 4\n");
+        EXPECT_EQ(other.finish(), 0);
+        EXPECT_EQ(settings_pending_save(0), 1);
+        const std::string cfg = read_file(CFG);
+        EXPECT_NE(cfg.find("sound 0\n"), std::string::npos) << cfg;
+        EXPECT_NE(cfg.find("lives 2\n"), std::string::npos) << cfg;
+    }
+    {
+        Holder other(CFG, "");
+        settings_current()->lives = 3;
+        EXPECT_EQ(settings_save(CFG), 0);
+        EXPECT_EQ(settings_pending_save(1), 0);
+        EXPECT_NE(read_file("NETHOP01.CFG").find("lives 3\n"), std::string::npos);
+        EXPECT_EQ(other.finish(), 0);
+        EXPECT_NE(read_file(CFG).find("lives 2\n"), std::string::npos) << "the holder's file stays";
+        std::remove("NETHOP01.CFG");
+    }
 }
 
 // Settings: the change this run made is saved, the rest stays as the other run saved it.

@@ -27,6 +27,7 @@ void modules_reset()
     sound_reset();
     settings_reset();
     book_report_reset();
+    book_pending_reset();
     calibrate_reset();
     diag_reset();
     play_reset();

@@ -810,7 +810,7 @@ describe('the stored folder', () => {
     assert.ok(!names.includes('HI02-01.RPL'), `the removed replay is still stored: ${names}`);
     const kept = names.filter(n => /^HI\d\d-\d\d\.RPL$/.test(n));
     assert.equal(kept.length, 1, `stored: ${names}`);
-    assert.match(files[kept[0]], /^# nethop high score: .* name "Eve"\n/);
+    assert.match(files[kept[0]], /^# nethop \S+, rules \d+\n# nethop high score: .* name "Eve"\n/);
     await context.close();
   });
 
