@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/pc.h"
 #include "store/textfile.h"
@@ -261,10 +260,9 @@ int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives,
         errno = report.read_error;
     } else if (*place < 0) {
         saved = 1;  // the score no longer enters what is on disk: nothing to write
-    } else if (report.dropped && !dos_file_keep(name, (std::string(name) + ".bak").c_str())) {
+    } else if (report.dropped && (report.kept_copy = textfile_keep_copy(name)) == 0) {
         report.write_error = errno != 0 ? errno : EIO;
     } else {
-        report.kept_copy = report.dropped ? 1 : 0;
         saved = book_save(book, name);
         if (!saved)
             report.write_error = errno != 0 ? errno : EIO;

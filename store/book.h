@@ -70,8 +70,9 @@ int book_load(HighScoreBook* book, const char* name);
 // again into book, the entry is inserted into its table (start_wave, lives) and the file
 // replaced. *place is the entry's place, or -1 when it no longer enters. A file that is
 // there but cannot be read is left alone (book keeps the entry for this run); one with
-// lines the reader could not use is first kept as NAME.bak. Returns 1 when the file holds
-// the entry (or the entry does not enter), 0 when not; book_report says why. Prints nothing.
+// lines the reader could not use is first kept (NAME.bak, NAME.bk1, ...). Returns 1 when
+// the file holds the entry (or the entry does not enter), 0 when not; book_report says
+// why. Prints nothing.
 int book_enter(HighScoreBook* book, const char* name, int start_wave, int lives, uint16_t score,
                uint16_t wave, const char* player, int* place);
 // What the last book_load and book_enter met.

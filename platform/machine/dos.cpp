@@ -661,7 +661,27 @@ int dos_file_keep(const char* name, const char* copy)
     std::fclose(in);
     if (cut)
         errno = EFBIG;
-    return dos_file_close(out, ok ? 1 : 0);
+    if (!dos_file_close(out, ok ? 1 : 0))
+        return 0;
+    // The copy keeps the file's time, as a second link would: the copies' order is the
+    // order their files were written in.
+    struct stat times {};
+    if (stat(from.c_str(), &times) == 0) {
+        const timespec both[2] = {times.st_atim, times.st_mtim};
+        (void)utimensat(AT_FDCWD, to.c_str(), both, 0);
+    }
+    return 1;
+}
+
+int dos_file_time(const char* name, int64_t* stamp)
+{
+    if (machine.profile)
+        machine_step();
+    struct stat st {};
+    if (stat(name_on_disk(name).c_str(), &st) != 0)
+        return 0;
+    *stamp = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 1;
 }
 
 int dos_temp_create(char* name)

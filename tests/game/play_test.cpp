@@ -309,6 +309,18 @@ const SaveNoteCase SAVE_NOTE_CASES[] = {
          HighScoreBook book{};
          EXPECT_EQ(book_load(&book, "NETHOP.HI"), 2) << "the old entry and the new one";
      }},
+    {"a damaged file, with an earlier one kept",
+     [] {
+         std::ofstream("NETHOP.HI.bak") << "first copy\n";
+         std::ofstream("NETHOP.HI") << "[wave 1 lives 1]\n500 3 Old\n5OO 3 Typo\n";
+     },
+     "NETHOP.HI had damaged lines: the old", "file is kept as NETHOP.HI.bk1", 0,
+     [] {
+         std::ifstream bak("NETHOP.HI.bak"), bk1("NETHOP.HI.bk1");
+         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bak), {}), "first copy\n");
+         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bk1), {}),
+                   "[wave 1 lives 1]\n500 3 Old\n5OO 3 Typo\n");
+     }},
     {"a folder named NETHOP.HI.tmp", [] { std::filesystem::create_directory("NETHOP.HI.tmp"); }, "",
      "", 0,
      [] {

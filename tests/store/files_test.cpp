@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "input/keys.h"
 #include "input/stick.h"
@@ -283,6 +286,65 @@ TEST_F(StoreFiles, ADamagedFileIsKeptAsBakBeforeTheSaveThatReplacesIt)
         EXPECT_EQ(listing(), (std::set<std::string>{HI, CFG, "NETHOP.HI.bak", "NETHOP.CFG.bak"}));
         std::filesystem::remove("NETHOP.HI.bak");
         std::filesystem::remove("NETHOP.CFG.bak");
+    }
+}
+
+// Each damaged file is kept under a name of its own, so that the next one never replaces
+// it: NAME.bak, then NAME.bk1 to NAME.bk9. With all ten taken the oldest copy (by its
+// file's time) is replaced; a name that comes free is taken first. The note names the copy.
+TEST_F(StoreFiles, EachDamagedFileIsKeptUnderANameOfItsOwnTenAtMost)
+{
+    const char* copy_names[] = {".bak", ".bk1", ".bk2", ".bk3", ".bk4",
+                                ".bk5", ".bk6", ".bk7", ".bk8", ".bk9"};
+    for (const char* file : {HI, CFG}) {
+        SCOPED_TRACE(file);
+        const bool hi = std::strcmp(file, HI) == 0;
+        const auto damaged = [&](int n) {
+            return std::string(hi ? "[wave 1 lives 1]\n500 3 Precious\n" : "lives 2\n") +
+                   "damage " + std::to_string(n) + "\n";
+        };
+        // Damaged on day n, saved over: the copy it became, as its number and as the note says.
+        const auto damage_and_save = [&](int n) {
+            write_file(file, damaged(n));
+            const timespec day[2] = {{1700000000 + n * 86400, 0}, {1700000000 + n * 86400, 0}};
+            EXPECT_EQ(utimensat(AT_FDCWD, file, day, 0), 0);
+            int place = -1;
+            const int saved = hi ? book_enter(&book_, HI, 1, 1, uint16_t(7 + n), 1, "Zoe", &place)
+                                 : settings_save(CFG);
+            EXPECT_EQ(saved, 1);
+            const StoreReport* report = hi ? book_report() : settings_report();
+            char lines[2][REPORT_LINE_MAX + 1];
+            store_report_lines(report, file, lines);
+            return std::make_pair(report->kept_copy, std::string(lines[1]));
+        };
+        const auto copy = [&](int i) { return std::string(file) + copy_names[i]; };
+        // Day n's damage went to copy i (0 .bak to 9 .bk9).
+        const auto expect_kept = [&](int n, int i) {
+            SCOPED_TRACE("damage " + std::to_string(n));
+            EXPECT_EQ(damage_and_save(n),
+                      std::make_pair(i + 1, "file is kept as " + copy(i)));
+            EXPECT_EQ(read_file(copy(i)), damaged(n));
+        };
+        for (int n = 0; n < 10; ++n)
+            expect_kept(n, n);
+        expect_kept(10, 0);  // all taken: day 0's copy is the oldest
+        expect_kept(11, 1);
+        std::set<std::string> all{file};
+        for (int i = 0; i < 10; ++i) {
+            all.insert(copy(i));
+            EXPECT_EQ(read_file(copy(i)), damaged(i < 2 ? 10 + i : i)) << copy(i);
+        }
+        EXPECT_EQ(listing(), all) << "ten copies at most";
+        // The oldest by its time, wherever it stands in the names' order.
+        const timespec long_ago[2] = {{1600000000, 0}, {1600000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, copy(5).c_str(), long_ago, 0), 0);
+        expect_kept(12, 5);
+        // A name that comes free is taken before any copy is replaced.
+        std::filesystem::remove(copy(3));
+        expect_kept(13, 3);
+        EXPECT_EQ(listing(), all);
+        for (const std::string& name : all)
+            std::filesystem::remove(name);
     }
 }
 
