@@ -9,6 +9,8 @@
 #endif
 #ifdef NETHOP_WEB
 #include "platform/host/web.h"
+#else
+#include "platform/host/kept.h"
 #endif
 #include "shell/shell.h"
 
@@ -75,6 +77,15 @@ int main(int argc, char** argv)
     }
     if (!host_data_dir_enter(&options, &error)) {
         std::fprintf(stderr, "nethop: %s\n", error.c_str());
+        return HOST_EXIT_USAGE;
+    }
+    std::string watched;  // the replay --watch plays, in the run's folder
+#ifndef NETHOP_WEB
+    if (options.watch_table != 0)
+        watched = kept_name(options.watch_table, options.watch_place);
+#endif
+    if (!host_options_files_check(options, watched, &error)) {
+        std::fprintf(stderr, "nethop: %s\n%s", error.c_str(), host_options_help());
         return HOST_EXIT_USAGE;
     }
     const FrontEnd* front = &FRONT_ENDS[0];
