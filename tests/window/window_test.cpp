@@ -1872,8 +1872,9 @@ int game_program(int, char**)
 
 // A player who looks away during a game finds it waiting on its options screen: the
 // window gives the game Esc when it loses the focus, recorded, so that the recording
-// replayed headless ends on the same screen. In the demo, and with --no-pause, nothing
-// is typed.
+// replayed headless ends on the same screen. Every time: a player back in the game (Esc
+// again) who looks away once more finds it paused again. In the demo, and with
+// --no-pause, nothing is typed.
 TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
 {
     XTest xtest;
@@ -1884,9 +1885,12 @@ TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
         bool start_game;
         bool no_pause;
         bool paused;
+        int looks_away;
     };
-    for (const Case& c : {Case{"a game", true, false, true}, Case{"the demo", false, false, false},
-                          Case{"a game with --no-pause", true, true, false}}) {
+    for (const Case& c : {Case{"a game", true, false, true, 1},
+                          Case{"a game, looked away twice", true, false, true, 2},
+                          Case{"the demo", false, false, false, 1},
+                          Case{"a game with --no-pause", true, true, false, 1}}) {
         SCOPED_TRACE(c.what);
         HostOptions options;
         options.record = temp_dir() + "/session.txt";
@@ -1903,19 +1907,32 @@ TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
         if (c.start_game)
             x.type(xtest, XK_space);
         std::this_thread::sleep_for(1500ms);
-        x.focus_elsewhere();
-        std::this_thread::sleep_for(1500ms);
+        for (int look = 0; look < c.looks_away; look++) {
+            if (look > 0) {
+                // Back, and into the game again with Esc, as the options screen says.
+                x.focus(w);
+                std::this_thread::sleep_for(500ms);
+                x.type(xtest, XK_Escape);
+                std::this_thread::sleep_for(1500ms);
+            }
+            x.focus_elsewhere();
+            std::this_thread::sleep_for(1500ms);
+        }
         x.close_window(w);
         ASSERT_EQ(window_wait(child_), 0);
         const std::string screen = file_bytes(child_.dir + "/SCREEN.TXT");
         std::string all;
-        for (const std::string& line : read_lines(options.record))
+        int escapes = 0;
+        for (const std::string& line : read_lines(options.record)) {
             all += line + "\n";
+            escapes += line.find(" key Esc") != std::string::npos;
+        }
         EXPECT_EQ(all.find(" key Space") != std::string::npos, c.start_game) << all;
         if (c.paused) {
             EXPECT_NE(screen.find("PCjr Nethop - options"), std::string::npos) << screen;
             EXPECT_NE(screen.find("The game is paused."), std::string::npos) << screen;
-            EXPECT_NE(all.find(" key Esc"), std::string::npos) << all;
+            // One Esc for each look away, and the player's own in between.
+            EXPECT_EQ(escapes, 2 * c.looks_away - 1) << all;
             // The recording holds the pause: replayed headless, the same screen.
             child_ = headless_start(game_program, options.record);
             ASSERT_EQ(window_wait(child_), 0);
