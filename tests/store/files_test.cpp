@@ -458,4 +458,82 @@ TEST_F(StoreFiles, TwoRunsChangingSettingsKeepEachOthersChanges)
     EXPECT_NE(read_file(CFG).find("lives 1\n"), std::string::npos);
 }
 
+// Every value the save merges, changed by the other run while this one changed one of
+// them (or none): each of the other run's changes survives this run's save, and this
+// run's own change wins over the other's for its value. Read back as the next run reads.
+TEST_F(StoreFiles, TwoRunsKeepEveryValueTheOtherChanged)
+{
+    struct Side {
+        int16_t sound, start_wave, lives;
+        StickCalibration calibration;
+        KeyMap keys;
+    };
+    // What the file holds first, what the other run saves, what this run changes.
+    const Side start{1, 1, 5, {10, 20, 30, 10, 20, 30, 15, 0, 0, 0}, {{75, 77, 2, 3, 4, 57}}};
+    const Side other{0, 3, 2, {3, 38, 74, 2, 36, 71, 18, 0, 1, 0}, {{0x2C, 0x2D, 0x1E, 0x1F, 0x20, 0x1C}}};
+    const Side mine{0, 2, 1, {5, 40, 80, 4, 30, 60, 10, 1, 0, 0}, {{0x10, 0x11, 0x12, 0x13, 0x14, 0x39}}};
+    enum Value { SOUND, START_WAVE, LIVES, CALIBRATION, KEYS, VALUES, NONE = VALUES };
+    const char* names[] = {"sound", "start wave", "lives", "calibration", "keys", "nothing"};
+    const auto put = [](int value, const Side& side) {
+        Settings* settings = settings_current();
+        switch (value) {
+        case SOUND: settings->sound = side.sound; break;
+        case START_WAVE: settings->start_wave = side.start_wave; break;
+        case LIVES: settings->lives = side.lives; break;
+        case CALIBRATION:
+            *calibration_current() = side.calibration;
+            calibration_derive(calibration_current());
+            break;
+        case KEYS: *keymap_current() = side.keys; break;
+        default: break;
+        }
+    };
+    const auto holds = [](int value, const Side& side) {
+        const Settings* settings = settings_current();
+        const StickCalibration& a = *calibration_current();
+        const StickCalibration& b = side.calibration;
+        switch (value) {
+        case SOUND: return (settings->sound != 0) == (side.sound != 0);
+        case START_WAVE: return settings->start_wave == side.start_wave;
+        case LIVES: return settings->lives == side.lives;
+        case CALIBRATION:
+            return a.x_low == b.x_low && a.x_center == b.x_center && a.x_high == b.x_high &&
+                   a.y_low == b.y_low && a.y_center == b.y_center && a.y_high == b.y_high &&
+                   a.deadzone == b.deadzone && a.invert_x == b.invert_x &&
+                   a.invert_y == b.invert_y;
+        case KEYS: return std::memcmp(keymap_current(), &side.keys, sizeof side.keys) == 0;
+        default: return false;
+        }
+    };
+    for (int changed = 0; changed <= NONE; ++changed) {
+        SCOPED_TRACE(std::string("this run changed ") + names[changed]);
+        settings_reset();
+        for (int v = 0; v < VALUES; ++v)
+            put(v, start);
+        ASSERT_EQ(settings_write(CFG), 1);
+        settings_reset();
+        settings_load(CFG);  // this run starts
+        for (int v = 0; v < VALUES; ++v)
+            ASSERT_TRUE(holds(v, start)) << names[v];
+        ASSERT_EQ(child_run([&] {
+                      settings_load(CFG);
+                      for (int v = 0; v < VALUES; ++v)
+                          put(v, other);
+                      return settings_save(CFG) == 1 ? 0 : 1;
+                  }),
+                  0);
+        put(changed, mine);
+        ASSERT_EQ(settings_save(CFG), 1);
+        for (const bool read_back : {false, true}) {
+            SCOPED_TRACE(read_back ? "the file read by the next run" : "this run's settings");
+            if (read_back) {
+                settings_reset();
+                settings_load(CFG);
+            }
+            for (int v = 0; v < VALUES; ++v)
+                EXPECT_TRUE(holds(v, v == changed ? mine : other)) << names[v];
+        }
+    }
+}
+
 }  // namespace
