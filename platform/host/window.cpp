@@ -104,6 +104,10 @@ uint32_t redraws = 0;  // kept after the run, for window_redraws
 constexpr size_t SOUND_DELAYS_MAX = 4096;
 double sound_delays[SOUND_DELAYS_MAX];
 size_t sound_delay_count = 0;
+// Kept after the run, for window_audio_spans: when the device was open.
+constexpr size_t AUDIO_SPANS_MAX = 256;
+WindowAudioSpan audio_spans[AUDIO_SPANS_MAX];
+size_t audio_span_count = 0;
 
 // ---- Picture ------------------------------------------------------------------------
 
@@ -391,7 +395,11 @@ void audio_update()
                 state->audio = audio_device_open();
                 if (!state->audio)
                     audio_none();
+                else if (audio_span_count < AUDIO_SPANS_MAX)
+                    audio_spans[audio_span_count++] = {machine_retraces(), 0, 0};
             }
+            if (state->audio && audio_span_count > 0)
+                audio_spans[audio_span_count - 1].last_heard = machine_retraces();
         }
         if (n > 0 && state->audio) {
             const uint32_t queued = SDL_GetQueuedAudioSize(state->audio) / sizeof(int16_t);
@@ -424,6 +432,8 @@ void audio_update()
     if (state->audio && ++state->silent_retraces >= AUDIO_SILENCE_CLOSE) {
         SDL_CloseAudioDevice(state->audio);
         state->audio = 0;
+        if (audio_span_count > 0)
+            audio_spans[audio_span_count - 1].closed = machine_retraces();
     }
 }
 
@@ -874,10 +884,18 @@ size_t window_sound_delays(double* out, size_t max)
     return sound_delay_count;
 }
 
+size_t window_audio_spans(WindowAudioSpan* out, size_t max)
+{
+    for (size_t i = 0; i < std::min(max, audio_span_count); i++)
+        out[i] = audio_spans[i];
+    return audio_span_count;
+}
+
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
     redraws = 0;
     sound_delay_count = 0;
+    audio_span_count = 0;
     // Fresh for every run, on the heap: the picture buffers are large for a stack.
     const std::unique_ptr<WindowState> fresh = std::make_unique<WindowState>();
     state = fresh.get();

@@ -319,6 +319,14 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
             std::fprintf(f, "%u\n", window_redraws());
             std::fclose(f);
         }
+        if (std::FILE* f = std::fopen("AUDIO.TXT", "w")) {
+            WindowAudioSpan spans[16];
+            const size_t n = std::min<size_t>(window_audio_spans(spans, 16), 16);
+            for (size_t i = 0; i < n; i++)
+                std::fprintf(f, "%u %u %u\n", spans[i].opened, spans[i].last_heard,
+                             spans[i].closed);
+            std::fclose(f);
+        }
         _exit(code);
     }
     return child;
@@ -1544,28 +1552,37 @@ TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilenceAndSaysSoOnce)
 }
 
 // The device closes after two seconds of silence: a waiting program does not pay for its
-// thread. SDL's disk device writes while it is open, at the device's pace, so the file
-// holds the tone, the two seconds and little more, not the five seconds of silence after.
+// thread. Measured on the machine's timeline, in retraces, which a busy host cannot
+// stretch: each tone opens the device, and 120 retraces (two seconds) after its last
+// sound was heard the device is closed, long before the silence after it ends.
 TEST_F(WindowOnX, TheAudioDeviceClosesAfterTwoSecondsOfSilence)
 {
     g_audio_driver = "disk";
     g_audio_file = temp_dir() + "/audio.raw";
-    child_ = window_start([](int, char**) {
-        tone_on();
-        wait_retraces(30);
-        tone_off();
-        wait_retraces(300);
-        return 0;
-    });
+    // Tones at retraces 0 to 30 and 180 to 210, with 150 and then 300 retraces of silence.
+    child_ = window_start(tones_apart_program);
     const int code = window_wait(child_, 20s);
     g_audio_driver = "dummy";
     const std::string file = g_audio_file;
     g_audio_file.clear();
     EXPECT_EQ(code, 0);
-    const double seconds = double(file_bytes(file).size()) / 2 / 44100;
-    std::printf("the device wrote %.2f s for 0.5 s of tone and 5 s of silence\n", seconds);
-    EXPECT_GT(seconds, 2.3);
-    EXPECT_LT(seconds, 3.2);
+    const std::vector<std::string> lines = read_lines(child_.dir + "/AUDIO.TXT");
+    ASSERT_EQ(lines.size(), 2u) << "opened for each tone, closed between them";
+    const uint32_t tone_start[2] = {0, 180}, tone_end[2] = {30, 210};
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(lines[i]);
+        unsigned opened = 0, heard = 0, closed = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%u %u %u", &opened, &heard, &closed), 3);
+        // A retrace's sound goes to the device at the next retrace's start.
+        EXPECT_GE(opened, tone_start[i]);
+        EXPECT_LE(opened, tone_start[i] + 1);
+        EXPECT_GE(heard, tone_end[i]);
+        EXPECT_LE(heard, tone_end[i] + 1);
+        EXPECT_GE(closed, heard + 119) << "two seconds of silence (120 retraces), within one";
+        EXPECT_LE(closed, heard + 120);
+        std::printf("device open from retrace %u, last heard at %u, closed at %u\n", opened,
+                    heard, closed);
+    }
     std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
