@@ -112,8 +112,12 @@ int main(int argc, char** argv)
     } else if (std::strcmp(front->name, "headless") == 0) {
         std::fprintf(stderr, "nethop: this build has no window front end; running headless\n");
     }
-    if (!options.hashes.empty() && std::strcmp(front->name, "headless") != 0)
-        std::fprintf(stderr, "nethop: --hashes is written by headless runs; ignored\n");
+    if (!options.hashes.empty() && std::strcmp(front->name, "headless") != 0 &&
+        std::strcmp(front->name, "verify") != 0)
+        std::fprintf(stderr,
+                     "nethop: --hashes is written by headless runs (--headless or --verify), "
+                     "not by %s; ignored\n",
+                     std::strcmp(front->name, "web") == 0 ? "the page" : "the window");
     if (!host_machine_start(options, &error)) {
         std::fprintf(stderr, "nethop: %s\n", error.c_str());
         return HOST_EXIT_USAGE;

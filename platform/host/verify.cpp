@@ -77,6 +77,7 @@ int verify_run(const HostOptions& options, ProgramEntry entry, int argc, char** 
     run.script = replay_path_absolute(options.verify, start);
     run.wav = replay_path_absolute(options.wav, start);
     run.video = replay_path_absolute(options.video, start);
+    run.hashes = replay_path_absolute(options.hashes, start);
     // A kept replay names the files its run started with: the fresh folder gets them.
     if (!kept_files_place(text)) {
         std::fprintf(stderr, "nethop: cannot place the files the replay starts with: %s\n",
