@@ -150,6 +150,11 @@ int dos_key_waiting();
 int dos_getch();
 // Console output, printf-like: to standard output and, in a text mode, onto the screen.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard error (handle 2), printf-like: to the host's standard error, never into
+// standard output, so that a detail a user may want (why a file was not written) does not
+// change the lines a script reads there; in a text mode onto the screen too, as DOS's CON
+// shows both.
+int dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Files: create a file that replaces `name` whole. Until dos_file_close puts it in place
 // the old file stays as it was; a symlink is written through to its target, a device or

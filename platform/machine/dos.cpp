@@ -543,6 +543,28 @@ int dos_printf(const char* format, ...)
     return length;
 }
 
+int dos_eprintf(const char* format, ...)
+{
+    machine_step();
+    dos_check_break();
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length < 0)
+        return length;
+    std::string text(size_t(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    // What went to standard output before it comes first where both reach one terminal.
+    if (machine.console_stdout)
+        std::fflush(stdout);
+    std::fwrite(text.data(), 1, size_t(length), stderr);
+    video_tty(text.data(), size_t(length));
+    return length;
+}
+
 // ---- pc.h: files --------------------------------------------------------------------
 
 // Files are the host's own, so these also serve a caller with no machine booted (the

@@ -182,7 +182,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
          "nethop: could not write the screenshot x.png: Permission denied\n",
          std::string("\x89PNG\r\n\x1a\nold")},
         {"root's scene dump", "SCENE.SCR", 0, 0644, {"--headless", "--script=session.txt", "scene"},
-         "@5 key s\n@9 key Esc\n", 0, ""},
+         "@5 key s\n@9 key Esc\n", 0, "SCENE.SCR: Permission denied\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -199,8 +199,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         EXPECT_EQ(file_text(place.at(c.file)), c.content);
         EXPECT_EQ(mode_of(place.at(c.file)), S_IFREG | c.mode);
         if (std::string(c.file) == "SCENE.SCR") {
-            EXPECT_TRUE(
-                has(o.out, "Could not save the screen dump (SCENE.SCR: Permission denied).\n"))
+            EXPECT_TRUE(has(o.out, "palette.\nCould not save the screen dump.\nFrame copies:"))
                 << o.out;
         }
     }
@@ -218,8 +217,9 @@ TEST(HostFiles, SceneDumpsAreWrittenWholeOrNotAtAll)
         const Outcome o = launch(place, how);
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.code, 0) << "the viewer's own code";
-        EXPECT_TRUE(has(o.out, "Could not save the screen dump (SCENE.SCR: File too large).\n"))
+        EXPECT_TRUE(has(o.out, "palette.\nCould not save the screen dump.\nFrame copies:"))
             << o.out;
+        EXPECT_EQ(o.err, "SCENE.SCR: File too large\n");
         EXPECT_EQ(file_text(place.at("SCENE.SCR")), "old dump");
         EXPECT_EQ(place.listing(), (std::set<std::string>{"SCENE.SCR", "session.txt"}));
     }
