@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -342,12 +343,35 @@ void audio_none()
     std::fprintf(stderr, "nethop: no sound device: playing silently\n");
 }
 
+// ALSA's library's reports, dropped.
+void alsa_report_drop(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library says why a device does not open on standard error, in lines of its own
+// (eight where there is no sound card), before the one line audio_none says it in. When
+// SDL plays through ALSA it has loaded the library: that library is told to keep them. No
+// library is loaded here that SDL has not loaded itself.
+void alsa_quiet()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "alsa") != 0)
+        return;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (!alsa)
+        return;
+    using Report = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetReport = int (*)(Report);
+    if (const auto set = reinterpret_cast<SetReport>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(alsa_report_drop);
+    dlclose(alsa);
+}
+
 void audio_open()
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         audio_none();
         return;
     }
+    alsa_quiet();
     state->audio_available = true;
     state->audio_rate = machine_sound_rate();
     // A retrace's worth of cushion after a gap. In silence the queue is kept topped up to

@@ -1529,18 +1529,28 @@ int tones_apart_program(int, char**)
 }
 
 // No device: said once on standard error, however often there is sound, and nothing else;
-// the program runs on in silence. Both ways SDL has none: no driver at all, and a driver
-// whose device cannot be opened (the disk driver with a file in no folder).
+// the program runs on in silence. Every way SDL has none: no driver at all, a driver
+// whose device cannot be opened (the disk driver with a file in no folder), and ALSA with
+// no sound card (a configuration that names none), whose library would say so in lines
+// of its own.
 TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilenceAndSaysSoOnce)
 {
-    for (const char* file : {"", "/nonexistent-folder/audio.raw"}) {
-        SCOPED_TRACE(file);
-        g_audio_driver = file[0] ? "disk" : "none";
-        g_audio_file = file;
-        child_ = window_start(tones_apart_program, HostOptions{}, [] {
+    const std::string no_card = temp_dir() + "/asound.conf";
+    std::ofstream(no_card) << "# no card, no default device\n";
+    struct Case {
+        const char* driver;
+        const char* file;  // the disk driver's
+    };
+    for (const Case& c : {Case{"none", ""}, Case{"disk", "/nonexistent-folder/audio.raw"},
+                          Case{"alsa", ""}}) {
+        SCOPED_TRACE(c.driver);
+        g_audio_driver = c.driver;
+        g_audio_file = c.file;
+        child_ = window_start(tones_apart_program, HostOptions{}, [&] {
             if (!std::freopen("ERR.TXT", "w", stderr))
                 _exit(122);
             std::setvbuf(stderr, nullptr, _IONBF, 0);
+            setenv("ALSA_CONFIG_PATH", no_card.c_str(), 1);
         });
         const int code = window_wait(child_, 20s);
         g_audio_driver = "dummy";
