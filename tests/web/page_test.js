@@ -244,7 +244,7 @@ describe('a player at the page', () => {
     await page.browserContext().close();
   });
 
-  test('a hidden page pauses a game on its options screen, but not the demo or with ?noPause', async () => {
+  test('a hidden page pauses a game on its options screen, but not the demo or with ?noPause on', async () => {
     // The options screen is the 80-column text screen (640 wide); the game and the demo
     // are 320 wide.
     const hide = page => page.evaluate(() => {
@@ -252,8 +252,14 @@ describe('a player at the page', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     });
     const width = page => page.evaluate(() => window.nethopStats.picture.width);
+    // ?noPause is a switch read for its value: on bare or as 1, true, yes; off as 0, false, no.
     for (const [what, params, game, paused] of [['a game', {}, true, true], ['the demo', {}, false, false],
-                                                ['a game with ?noPause', { noPause: 1 }, true, false]]) {
+                                                ['a game with ?noPause', { noPause: '' }, true, false],
+                                                ['a game with ?noPause=1', { noPause: 1 }, true, false],
+                                                ['a game with ?noPause=Yes', { noPause: 'Yes' }, true, false],
+                                                ['a game with ?noPause=0', { noPause: 0 }, true, true],
+                                                ['a game with ?noPause=false', { noPause: 'false' }, true, true],
+                                                ['a game with ?noPause=no', { noPause: 'no' }, true, true]]) {
       const page = await pageOpen();
       await page.goto(server.base + query(params));
       await page.waitForFunction('window.nethopStats.retrace > 30');
@@ -687,6 +693,13 @@ describe('what the page refuses, said in its message box', () => {
     await page.browserContext().close();
   }
 
+  test('a switch of the query that is neither on nor off', async () => {
+    for (const name of ['noPause', 'fast', 'audioTap', 'touch'])
+      for (const value of ['2', 'off'])
+        await refused({ [name]: value, stopAt: 5 },
+                      new RegExp(`^\\?${name} is on \\(nothing, 1, true or yes\\) or off \\(0, false or no\\), not "${value}"\\.$`));
+  });
+
   test('scripts from another server, data: and blob: addresses', async () => {
     fs.writeFileSync(path.join(SCRATCH, 'elsewhere.txt'), '@10 key Esc\n');
     // Another origin for the same server: localhost is not 127.0.0.1.
@@ -708,6 +721,42 @@ describe('what the page refuses, said in its message box', () => {
     fs.writeFileSync(path.join(SCRATCH, 'huge.txt'), Buffer.alloc((64 << 20) + 1, 0x23));
     await refused({ script: 't/huge.txt' }, /larger than 64 MB/);
     fs.rmSync(path.join(SCRATCH, 'huge.txt'));
+  });
+});
+
+describe('the query\'s switches, each read for its value', () => {
+  // On bare or as 1, true, yes (any case); off as 0, false, no. ?noPause is tried with a
+  // game above; here the others, each on where its default is off and off where it is on.
+  test('?fast, ?audioTap and ?touch on and off', async () => {
+    for (const [fast, on] of [['', true], ['TRUE', true], ['false', false], ['0', false]]) {
+      const page = await pageOpen();
+      await page.goto(server.base + query({ fast, stopAt: 1200 }));
+      if (on) {
+        // Twenty seconds of retraces as fast as the machine goes.
+        assert.equal((await web.nethopWait(page, { stopped: true, timeout: 60000 })).retrace, 1200, `?fast=${fast}`);
+      } else {
+        await page.waitForFunction('window.nethopStats.retrace > 30', { timeout: 60000 });
+        assert.ok(await page.evaluate(() => window.nethopStats.retrace < 1200 && !window.nethop),
+                  `?fast=${fast}: paced, it cannot be at retrace 1200 within a second`);
+      }
+      await page.browserContext().close();
+    }
+    for (const [audioTap, on] of [['yes', true], ['', true], ['no', false], ['False', false]]) {
+      const page = await pageOpen();
+      await page.goto(server.base + query({ audioTap, stopAt: 20, fast: 1 }));
+      const result = await web.nethopWait(page, { stopped: true });
+      assert.equal(Array.isArray(result.audio), on, `?audioTap=${audioTap}`);
+      await page.browserContext().close();
+    }
+    for (const [touch, device, on] of [['', undefined, true], ['Yes', undefined, true],
+                                       ['no', KnownDevices['Pixel 5'], false], ['0', KnownDevices['Pixel 5'], false],
+                                       [undefined, KnownDevices['Pixel 5'], true]]) {
+      const page = await pageOpen(device);
+      await page.goto(server.base + query({ touch }));
+      await screenShown(page, 'title');
+      assert.equal((await padPlacement(page)).pad !== null, on, `?touch=${touch} ${device ? 'on a phone' : ''}`);
+      await page.browserContext().close();
+    }
   });
 });
 
