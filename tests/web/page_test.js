@@ -1117,6 +1117,43 @@ describe('touch buttons on an emulated phone', () => {
     await page.browserContext().close();
   });
 
+  test('a button\'s character acts only on the screen it was meant for', async () => {
+    const page = await pageOpen();
+    await page.goto(server.base);
+    await screenShown(page, 'title');
+    await page.evaluate(() => Module._web_options());
+    await screenShown(page, 'options');
+    const cfg = () => page.evaluate(() => {
+      try {
+        return new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'));
+      } catch (e) {
+        return '';
+      }
+    });
+    // S (sound) and L (lives) sent for every other screen, as a button pressed just before
+    // the screen changed would: the options screen takes none of them.
+    const others = [0, 1, 2, 4, 5, 6, 7, 8];
+    await page.evaluate(screens => screens.forEach(screen => {
+      Module._web_type(screen, 'S'.charCodeAt(0));
+      Module._web_type(screen, 'l'.charCodeAt(0));
+    }), others);
+    const sentAt = await page.evaluate(() => window.nethopStats.retrace);
+    await page.waitForFunction(n => window.nethopStats.retrace > n + 30, {}, sentAt);
+    assert.equal(await cfg(), '', 'nothing was changed, so nothing was saved');
+    assert.equal(await page.evaluate(() => window.nethopStats.screen), SCREENS.options);
+    // Meant for the options screen, S turns the sound off, and only that.
+    await page.evaluate(options => Module._web_type(options, 'S'.charCodeAt(0)), SCREENS.options);
+    await page.waitForFunction(() => {
+      try {
+        return /^sound 0$/m.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG')));
+      } catch (e) {
+        return false;
+      }
+    }, { timeout: 10000 });
+    assert.match(await cfg(), /^lives 5$/m);
+    await page.browserContext().close();
+  });
+
   test('a drop in a game vibrates the phone, but not with the sound off', async () => {
     const page = await pageOpen(KnownDevices['Pixel 5']);
     await page.evaluateOnNewDocument(() => {
