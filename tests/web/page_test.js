@@ -1507,6 +1507,38 @@ describe('replays in the page', () => {
     await page.browserContext().close();
   });
 
+  test('a share link of every length modulo 4 unpacks to its replay, byte for byte', async () => {
+    // Fixed replays whose links (base64url without padding) are 0, 2 and 3 characters past
+    // a multiple of 4, the three lengths an encoding can have; one character more or
+    // less than a whole link is 1 past, which none can have, and is refused.
+    const links = new Map();
+    for (let n = 0; links.size < 3; n++) {
+      const text = `@5 key Esc\n# replay ${n}: ${'x'.repeat(n % 7)}${n * 7919}\n`;
+      const data = zlib.deflateRawSync(Buffer.from(text)).toString('base64url');
+      if (!links.has(data.length % 4)) links.set(data.length % 4, { text, data });
+    }
+    for (const [rest, { text, data }] of [...links].sort()) {
+      const page = await pageOpen();
+      await page.goto(server.base + query({ stopAt: 3 }) + '#replay=' + data);
+      const result = await web.nethopWait(page, { stopped: true });
+      assert.equal(result.retrace, 3, `${rest} past: ${result.console}`);
+      const unpacked = await page.evaluate(() => Array.from(Module.FS.readFile('/replay.txt')));
+      assert.equal(Buffer.from(unpacked).toString('latin1'), text, `a link ${rest} past a multiple of 4`);
+      await page.browserContext().close();
+    }
+    const whole = links.get(0).data;
+    for (const data of [whole + 'A', links.get(2).data.slice(0, -1)]) {
+      assert.equal(data.length % 4, 1);
+      const page = await pageOpen();
+      await page.goto(server.base + '#replay=' + data);
+      const result = await web.nethopWait(page);
+      assert.equal(result.exitCode, 2, data);
+      assert.match(await page.$eval('#message', e => e.textContent),
+                   /damaged and was not played: it is not base64url text\.$/, data);
+      await page.browserContext().close();
+    }
+  });
+
   test('a damaged link is refused with its reason, and nothing runs', async () => {
     const deflated = text => zlib.deflateRawSync(Buffer.from(text)).toString('base64url');
     // The script reader's own words, as the native program says them for the same file.
