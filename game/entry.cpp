@@ -137,7 +137,7 @@ void name_stick(NameEntry* e, uint16_t now)
 }
 
 // Say on the name screen what the save met (why it failed, or that a damaged file was
-// kept as NETHOP.HI.bak), for a while or until a key.
+// kept as NETHOP.HI.bak or .bkN), for a while or until a key.
 void save_note(char lines[2][REPORT_LINE_MAX + 1])
 {
     present_wait();

@@ -33,7 +33,7 @@ void settings_store(const Game* game)
 }
 
 // A failed save in red, as the keys screen says it; a file that cannot be read, or a
-// damaged one kept as NETHOP.CFG.bak, in the store's words.
+// damaged one kept as NETHOP.CFG.bak or .bkN, in the store's words.
 void save_note_draw()
 {
     const StoreReport* report = settings_report();

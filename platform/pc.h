@@ -173,8 +173,10 @@ int dos_key_waiting();
 int dos_getch();
 // Console output, printf-like: to standard output and, in a text mode, onto the screen.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Standard error (handle 2), printf-like: for what must reach the person who started the
-// program even when the screen is gone, such as a file that could not be saved at the end.
+// Standard error (handle 2), printf-like: to the host's standard error, never into
+// standard output, so that a detail a user may want (why a file was not written) does not
+// change the lines a script reads there; in a text mode onto the screen too, as DOS's CON
+// shows both.
 int dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Files: create a file that replaces `name` whole. Until dos_file_close puts it in place
@@ -197,6 +199,10 @@ constexpr long DOS_FILE_READ_MAX = 1L << 20;
 // Keep the file `name` as it is now under the name `copy` too, replacing copy: a second
 // link where the disk allows one, else a copy written whole. 1, or 0 with errno.
 int dos_file_keep(const char* name, const char* copy);
+// Function 57h's date and time, for a file by name: 1 and *stamp, when the file's bytes
+// were last changed, in nanoseconds since 1970 (finer than DOS's two seconds, so that the
+// copies of one day still have an order); 0 with errno (ENOENT: no such file).
+int dos_file_time(const char* name, int64_t* stamp);
 // Function 5Ah: create a new, empty file of a name no other file has in the current
 // folder (mkstemp), for a scratch file that can be no one else's. name receives it
 // (DOS_TEMP_NAME_ROOM bytes). 1, or 0 with errno.

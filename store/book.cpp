@@ -307,13 +307,8 @@ int entries_save(HighScoreBook* book, const char* name, const PendingEntry* entr
     if (inserted == 0)
         return 1;  // none enters what is on disk now: nothing to write
     int saved = 0;
-    if (report.dropped) {
-        const std::string copy = std::string(name) + ".bak";
-        if (!dos_file_keep(name, copy.c_str()))
-            report.write_error = errno != 0 ? errno : EIO;
-        else
-            report.kept_copy = 1;
-    }
+    if (report.dropped && (report.kept_copy = textfile_keep_copy(name)) == 0)
+        report.write_error = errno != 0 ? errno : EIO;
     if (!report.write_error) {
         saved = book_save(book, name);
         if (!saved)

@@ -70,8 +70,9 @@ int book_load(HighScoreBook* book, const char* name);
 // again into book, the entry is inserted into its table (start_wave, lives) and the file
 // replaced. *place is the entry's place, or -1 when it no longer enters. A file that is
 // there but cannot be read is left alone (book keeps the entry for this run); one with
-// lines the reader could not use is first kept as NAME.bak. Returns 1 when the file holds
-// the entry (or the entry does not enter), 0 when not; book_report says why. Prints nothing.
+// lines the reader could not use is first kept (NAME.bak, NAME.bk1, ...). Returns 1 when
+// the file holds the entry (or the entry does not enter), 0 when not; book_report says
+// why. Prints nothing.
 // When the entry entered, entered(context, start_wave, lives, table, place, state) is
 // called before the lock is let go, so that what follows the file stays in step with it.
 // While another run holds the lock (for longer than a save takes) nothing is written: the

@@ -206,7 +206,7 @@ int settings_load(const char* name)
 // Under the folder's lock the file is read again just before it is replaced: what this
 // run changed since it last read or wrote the file is saved, the rest is kept as another
 // run may have saved it. A file that is there but cannot be read is never replaced; one
-// with lines the reader could not use is kept as NAME.bak first.
+// with lines the reader could not use is kept first (NAME.bak, NAME.bk1, ...).
 int settings_save(const char* name)
 {
     StoreReport& report = file_state.report;
@@ -249,10 +249,9 @@ int settings_save(const char* name)
     if (report.read_error) {
         settings_put(mine);
         errno = report.read_error;
-    } else if (report.dropped && !dos_file_keep(name, (std::string(name) + ".bak").c_str())) {
+    } else if (report.dropped && (report.kept_copy = textfile_keep_copy(name)) == 0) {
         report.write_error = errno != 0 ? errno : EIO;
     } else {
-        report.kept_copy = report.dropped ? 1 : 0;
         saved = settings_write(name);
         if (saved) {
             file_state.base_name = name;

@@ -48,8 +48,8 @@ int settings_load(const char* name);
 // (settings_load), the file is read again under the folder's lock first and only what
 // changed since is taken from memory: the rest stays as another run may have saved it,
 // and the merged settings are then the current ones. A file that is there but cannot be
-// read is not replaced; one with lines the reader could not use is kept as NAME.bak
-// first. Returns 1 when the new file is complete, 0 when not (settings_report says why);
+// read is not replaced; one with lines the reader could not use is kept first (NAME.bak,
+// NAME.bk1, ...). Returns 1 when the new file is complete, 0 when not (settings_report says why);
 // the old file is then left as it was. Prints nothing.
 int settings_save(const char* name);
 // A save that found the folder's lock held by another run (settings_report's `waiting`)

@@ -45,6 +45,15 @@ const char* read_number(const char* text, bool is_signed, int64_t* value)
     return text;
 }
 
+// The name of copy n (1 to STORE_COPIES) of file: NAME.bak, then NAME.bk1 to NAME.bk9.
+void copy_name(const char* file, int n, char* out, size_t room)
+{
+    if (n <= 1)
+        std::snprintf(out, room, "%s.bak", file);
+    else
+        std::snprintf(out, room, "%s.bk%d", file, n - 1);
+}
+
 }  // namespace
 
 // An editor's byte-order mark would hide the first line's first word.
@@ -94,11 +103,44 @@ int store_report_lines(const StoreReport* report, const char* file,
         return 2;
     }
     if (report->saved && report->kept_copy) {
+        static constexpr char KEPT[] = "file is kept as ";
+        char copy[ROOM - (sizeof KEPT - 1)];
+        copy_name(file, report->kept_copy, copy, sizeof copy);
         std::snprintf(lines[0], ROOM, "%s had damaged lines: the old", file);
-        std::snprintf(lines[1], ROOM, "file is kept as %s.bak", file);
+        std::snprintf(lines[1], ROOM, "%s%s", KEPT, copy);
         return 2;
     }
     return 0;
+}
+
+// The copies are written in turn, so their times rise from the oldest round the ring of
+// names to the newest; copies of one instant (a clock too coarse to tell them apart) are
+// told apart by that order: of the oldest ones, the first after a newer name goes first.
+int textfile_keep_copy(const char* name)
+{
+    char copy[STORE_COPIES][REPORT_LINE_MAX + 1];
+    int64_t time[STORE_COPIES];
+    int chosen = -1;
+    for (int i = 0; i < STORE_COPIES; ++i) {
+        copy_name(name, i + 1, copy[i], sizeof copy[i]);
+        if (!dos_file_time(copy[i], &time[i])) {
+            chosen = i;  // free (or unreadable as a file: replaced like a free name)
+            break;
+        }
+    }
+    if (chosen < 0) {
+        int64_t oldest = time[0];
+        for (int64_t t : time)
+            oldest = t < oldest ? t : oldest;
+        for (int i = 0; i < STORE_COPIES && chosen < 0; ++i) {
+            const int before = (i + STORE_COPIES - 1) % STORE_COPIES;
+            if (time[i] == oldest && time[before] > oldest)
+                chosen = i;
+        }
+        if (chosen < 0)
+            chosen = 0;  // all of one instant
+    }
+    return dos_file_keep(name, copy[chosen]) ? chosen + 1 : 0;
 }
 
 // Character by character, so that no line length can overflow the buffer and a NUL

@@ -47,3 +47,9 @@ void save_printf(SaveFile* save, const char* format, ...) __attribute__((format(
 // Put the new file in place of the old one. Returns 1 on success; otherwise nothing is left
 // behind, name stays as it was and the result is 0.
 int textfile_save_finish(SaveFile* save);
+
+// Keep the file name whole, before a save replaces it, as the first copy name that is
+// free (NAME.bak, then NAME.bk1 to NAME.bk9), or over the oldest copy when all ten are
+// taken, so that no damaged file is lost to the next one. Returns the copy's number (1
+// for NAME.bak, as StoreReport's kept_copy counts), or 0 with errno.
+int textfile_keep_copy(const char* name);

@@ -150,9 +150,11 @@ int scene_viewer(int title, int orig)
                orig ? "original" : "PCjr");
     if (dump == Dump::written)
         dos_printf("Saved %s.\n", DUMP_NAMES[dump_title][dump_orig]);
-    else if (dump == Dump::failed)
-        dos_printf("Could not save the screen dump (%s: %s).\n", DUMP_NAMES[dump_title][dump_orig],
-                   std::strerror(dump_error));
+    else if (dump == Dump::failed) {
+        dos_printf("Could not save the screen dump.\n");
+        // Why, for whoever reads standard error; the report's own line stays as it was.
+        dos_eprintf("%s: %s\n", DUMP_NAMES[dump_title][dump_orig], std::strerror(dump_error));
+    }
     present_report();
     dos_printf("Expect: brown building with dark-grey windows, light-red flames with\n"
                "yellow tips flickering in place, yellow-helmeted firemen in red and\n"

@@ -53,6 +53,12 @@ using ProgramEntry = int (*)(int argc, char** argv);
 // Read the host options from argv[1] on; the index of the program's first argument
 // (its command word), or -1 with a message for a bad option.
 int host_options_parse(int argc, char** argv, HostOptions* options, std::string* error);
+// No output the options name (--record, --wav, --hashes, --video) may be a file that
+// another option reads (--script, --verify, and `watched`, the kept replay --watch plays,
+// or "") or writes: the one written would replace the other. False with a message naming
+// both options. Called in the run's own folder, after host_data_dir_enter.
+bool host_options_files_check(const HostOptions& options, const std::string& watched,
+                              std::string* error);
 // The options of video capture and replays (--video, --video-size, --verify): true when
 // arg is one of them and was taken; false with *error set when it is one but wrong, and
 // false with *error empty when it is none of them.

@@ -9,6 +9,8 @@
 #endif
 #ifdef NETHOP_WEB
 #include "platform/host/web.h"
+#else
+#include "platform/host/kept.h"
 #endif
 #include "shell/shell.h"
 
@@ -77,6 +79,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nethop: %s\n", error.c_str());
         return HOST_EXIT_USAGE;
     }
+    std::string watched;  // the replay --watch plays, in the run's folder
+#ifndef NETHOP_WEB
+    if (options.watch_table != 0)
+        watched = kept_name(options.watch_table, options.watch_place);
+#endif
+    if (!host_options_files_check(options, watched, &error)) {
+        std::fprintf(stderr, "nethop: %s\n%s", error.c_str(), host_options_help());
+        return HOST_EXIT_USAGE;
+    }
     const FrontEnd* front = &FRONT_ENDS[0];
 #ifdef NETHOP_WEB
     // The page has no --verify or --watch (it plays shared replays as scripts, on a
@@ -101,8 +112,12 @@ int main(int argc, char** argv)
     } else if (std::strcmp(front->name, "headless") == 0) {
         std::fprintf(stderr, "nethop: this build has no window front end; running headless\n");
     }
-    if (!options.hashes.empty() && std::strcmp(front->name, "headless") != 0)
-        std::fprintf(stderr, "nethop: --hashes is written by headless runs; ignored\n");
+    if (!options.hashes.empty() && std::strcmp(front->name, "headless") != 0 &&
+        std::strcmp(front->name, "verify") != 0)
+        std::fprintf(stderr,
+                     "nethop: --hashes is written by headless runs (--headless or --verify), "
+                     "not by %s; ignored\n",
+                     std::strcmp(front->name, "web") == 0 ? "the page" : "the window");
     if (!host_machine_start(options, &error)) {
         std::fprintf(stderr, "nethop: %s\n", error.c_str());
         return HOST_EXIT_USAGE;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/host/host.h"
@@ -20,8 +21,14 @@ bool option_value(const char* arg, const char* name, std::string* value)
     return true;
 }
 
-// The same file for two of --script, --wav and --record: the one written would replace
-// the one read, or the two written would fight over it.
+// Two stats of one file.
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Two names of one file, whether it is there yet or not: the same file (through a link or
+// another spelling of its path), or the same name in the same folder.
 bool same_file(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty())
@@ -30,8 +37,18 @@ bool same_file(const std::string& a, const std::string& b)
         return true;
     struct stat sa {
     }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return same_inode(sa, sb);
+    const size_t slash_a = a.rfind('/'), slash_b = b.rfind('/');
+    const std::string base_a = a.substr(slash_a + 1), base_b = b.substr(slash_b + 1);
+    const auto folder = [](const std::string& path, size_t slash) {
+        return slash == std::string::npos ? std::string(".")
+               : slash == 0               ? std::string("/")
+                                          : path.substr(0, slash);
+    };
+    return base_a == base_b && base_a != "." && base_a != ".." &&
+           stat(folder(a, slash_a).c_str(), &sa) == 0 &&
+           stat(folder(b, slash_b).c_str(), &sb) == 0 && same_inode(sa, sb);
 }
 
 // A strict retrace number: decimal digits only, 1 to 4294967295.
@@ -124,28 +141,32 @@ int host_options_parse(int argc, char** argv, HostOptions* options, std::string*
             return -1;
         }
     }
-    const struct {
-        const char* a_name;
-        const std::string& a;
-        const char* b_name;
-        const std::string& b;
-    } pairs[] = {{"--record", options->record, "--script", options->script},
-                 {"--wav", options->wav, "--script", options->script},
-                 {"--wav", options->wav, "--record", options->record},
-                 {"--hashes", options->hashes, "--script", options->script},
-                 {"--hashes", options->hashes, "--wav", options->wav},
-                 {"--hashes", options->hashes, "--record", options->record},
-                 {"--video", options->video, "--script", options->script},
-                 {"--video", options->video, "--wav", options->wav},
-                 {"--video", options->video, "--record", options->record},
-                 {"--video", options->video, "--hashes", options->hashes}};
-    for (const auto& p : pairs) {
-        if (same_file(p.a, p.b)) {
-            *error = std::string(p.a_name) + " and " + p.b_name + " name the same file, " + p.a;
-            return -1;
+    return i;
+}
+
+bool host_options_files_check(const HostOptions& options, const std::string& watched,
+                              std::string* error)
+{
+    struct Named {
+        const char* option;
+        const std::string* path;
+    };
+    // Each output against what is read, then against the outputs before it.
+    const Named named[] = {{"--script", &options.script}, {"--verify", &options.verify},
+                           {"--watch", &watched},         {"--record", &options.record},
+                           {"--wav", &options.wav},       {"--hashes", &options.hashes},
+                           {"--video", &options.video}};
+    constexpr size_t FIRST_OUTPUT = 3;
+    for (size_t i = FIRST_OUTPUT; i < std::size(named); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (same_file(*named[i].path, *named[j].path)) {
+                *error = std::string(named[i].option) + " and " + named[j].option +
+                         " name the same file, " + *named[i].path;
+                return false;
+            }
         }
     }
-    return i;
+    return true;
 }
 
 const char* host_options_help()

@@ -682,11 +682,21 @@ bool video_format_known(const std::string& path)
 
 bool video_size_parse(const std::string& text, int* width, int* height, std::string* error)
 {
+    // Digits only, each number held at 4097 once past the largest size, so that no number
+    // is long enough to wrap round to a size that fits.
+    const auto number = [](const std::string& digits, int* value) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        int n = 0;
+        for (char c : digits)
+            n = std::min(n * 10 + (c - '0'), 4097);
+        *value = n;
+        return true;
+    };
+    const size_t x = text.find_first_of("xX");
     int w = 0, h = 0;
-    char x = 0, extra = 0;
-    const bool read = std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) == 3 &&
-                      (x == 'x' || x == 'X') && text.find_first_not_of("0123456789xX") ==
-                                                    std::string::npos;
+    const bool read = x != std::string::npos && number(text.substr(0, x), &w) &&
+                      number(text.substr(x + 1), &h);
     if (!read || w < 2 || h < 2 || w > 4096 || h > 4096 || w % 2 || h % 2) {
         *error = "--video-size needs WIDTHxHEIGHT, even numbers from 2 to 4096 (such as 960x720), "
                  "not \"" + text + "\"";

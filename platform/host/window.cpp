@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -104,6 +105,10 @@ uint32_t redraws = 0;  // kept after the run, for window_redraws
 constexpr size_t SOUND_DELAYS_MAX = 4096;
 double sound_delays[SOUND_DELAYS_MAX];
 size_t sound_delay_count = 0;
+// Kept after the run, for window_audio_spans: when the device was open.
+constexpr size_t AUDIO_SPANS_MAX = 256;
+WindowAudioSpan audio_spans[AUDIO_SPANS_MAX];
+size_t audio_span_count = 0;
 
 // ---- Picture ------------------------------------------------------------------------
 
@@ -338,12 +343,35 @@ void audio_none()
     std::fprintf(stderr, "nethop: no sound device: playing silently\n");
 }
 
+// ALSA's library's reports, dropped.
+void alsa_report_drop(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library says why a device does not open on standard error, in lines of its own
+// (eight where there is no sound card), before the one line audio_none says it in. When
+// SDL plays through ALSA it has loaded the library: that library is told to keep them. No
+// library is loaded here that SDL has not loaded itself.
+void alsa_quiet()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "alsa") != 0)
+        return;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (!alsa)
+        return;
+    using Report = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetReport = int (*)(Report);
+    if (const auto set = reinterpret_cast<SetReport>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(alsa_report_drop);
+    dlclose(alsa);
+}
+
 void audio_open()
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         audio_none();
         return;
     }
+    alsa_quiet();
     state->audio_available = true;
     state->audio_rate = machine_sound_rate();
     // A retrace's worth of cushion after a gap. In silence the queue is kept topped up to
@@ -391,7 +419,11 @@ void audio_update()
                 state->audio = audio_device_open();
                 if (!state->audio)
                     audio_none();
+                else if (audio_span_count < AUDIO_SPANS_MAX)
+                    audio_spans[audio_span_count++] = {machine_retraces(), 0, 0};
             }
+            if (state->audio && audio_span_count > 0)
+                audio_spans[audio_span_count - 1].last_heard = machine_retraces();
         }
         if (n > 0 && state->audio) {
             const uint32_t queued = SDL_GetQueuedAudioSize(state->audio) / sizeof(int16_t);
@@ -424,6 +456,8 @@ void audio_update()
     if (state->audio && ++state->silent_retraces >= AUDIO_SILENCE_CLOSE) {
         SDL_CloseAudioDevice(state->audio);
         state->audio = 0;
+        if (audio_span_count > 0)
+            audio_spans[audio_span_count - 1].closed = machine_retraces();
     }
 }
 
@@ -874,10 +908,18 @@ size_t window_sound_delays(double* out, size_t max)
     return sound_delay_count;
 }
 
+size_t window_audio_spans(WindowAudioSpan* out, size_t max)
+{
+    for (size_t i = 0; i < std::min(max, audio_span_count); i++)
+        out[i] = audio_spans[i];
+    return audio_span_count;
+}
+
 int window_run(const HostOptions& options, ProgramEntry entry, int argc, char** argv)
 {
     redraws = 0;
     sound_delay_count = 0;
+    audio_span_count = 0;
     // Fresh for every run, on the heap: the picture buffers are large for a stack.
     const std::unique_ptr<WindowState> fresh = std::make_unique<WindowState>();
     state = fresh.get();

@@ -27,6 +27,18 @@ uint32_t window_redraws();
 // benchmark. Returns how many; at most max are written to out.
 size_t window_sound_delays(double* out, size_t max);
 
+// When the audio device was open in the current or the last run, on the machine's own
+// timeline (retrace numbers), so that a test of when it closes does not depend on how
+// busy the host was: the retrace it opened at, the last one whose sound was heard, and
+// the one it closed at (0: open until the run ended).
+struct WindowAudioSpan {
+    uint32_t opened;
+    uint32_t last_heard;
+    uint32_t closed;
+};
+// Returns how many spans; at most max are written to out.
+size_t window_audio_spans(WindowAudioSpan* out, size_t max);
+
 // SDL's key down, key up or text input event as the keyboard translation's KeyEvent.
 KeyEvent window_key_event(const SDL_Event& event);
 

@@ -545,13 +545,26 @@ int dos_printf(const char* format, ...)
 
 int dos_eprintf(const char* format, ...)
 {
-    if (machine.profile)
+    if (machine.profile) {
         machine_step();
+        dos_check_break();
+    }
     va_list args;
     va_start(args, format);
-    const int length = std::vfprintf(stderr, format, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fflush(stderr);
+    if (length < 0)
+        return length;
+    std::string text(size_t(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    // What went to standard output before it comes first where both reach one terminal.
+    if (machine.console_stdout)
+        std::fflush(stdout);
+    std::fwrite(text.data(), 1, size_t(length), stderr);
+    if (machine.profile)
+        video_tty(text.data(), size_t(length));
     return length;
 }
 
@@ -673,7 +686,27 @@ int dos_file_keep(const char* name, const char* copy)
     std::fclose(in);
     if (cut)
         errno = EFBIG;
-    return dos_file_close(out, ok ? 1 : 0);
+    if (!dos_file_close(out, ok ? 1 : 0))
+        return 0;
+    // The copy keeps the file's time, as a second link would: the copies' order is the
+    // order their files were written in.
+    struct stat times {};
+    if (stat(from.c_str(), &times) == 0) {
+        const timespec both[2] = {times.st_atim, times.st_mtim};
+        (void)utimensat(AT_FDCWD, to.c_str(), both, 0);
+    }
+    return 1;
+}
+
+int dos_file_time(const char* name, int64_t* stamp)
+{
+    if (machine.profile)
+        machine_step();
+    struct stat st {};
+    if (stat(name_on_disk(name).c_str(), &st) != 0)
+        return 0;
+    *stamp = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 1;
 }
 
 int dos_temp_create(char* name)

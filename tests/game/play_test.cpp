@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -309,6 +310,18 @@ const SaveNoteCase SAVE_NOTE_CASES[] = {
          HighScoreBook book{};
          EXPECT_EQ(book_load(&book, "NETHOP.HI"), 2) << "the old entry and the new one";
      }},
+    {"a damaged file, with an earlier one kept",
+     [] {
+         std::ofstream("NETHOP.HI.bak") << "first copy\n";
+         std::ofstream("NETHOP.HI") << "[wave 1 lives 1]\n500 3 Old\n5OO 3 Typo\n";
+     },
+     "NETHOP.HI had damaged lines: the old", "file is kept as NETHOP.HI.bk1", 0,
+     [] {
+         std::ifstream bak("NETHOP.HI.bak"), bk1("NETHOP.HI.bk1");
+         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bak), {}), "first copy\n");
+         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bk1), {}),
+                   "[wave 1 lives 1]\n500 3 Old\n5OO 3 Typo\n");
+     }},
     {"a folder named NETHOP.HI.tmp", [] { std::filesystem::create_directory("NETHOP.HI.tmp"); }, "",
      "", 0,
      [] {
@@ -373,11 +386,13 @@ TEST_F(PlayerRun, ADropHoldsTheStepsFortyTwoTicksOnlyWhenOtherBabiesAreOnThePath
     std::vector<std::pair<uint32_t, uint32_t>> steps;  // retrace, steps so far
     std::vector<int> others;                           // babies on the path at each drop
     std::vector<uint32_t> moves;                       // retraces the firemen moved at
+    std::map<uint32_t, int> on_path;                   // babies on the path at each retrace
     int16_t last_position = 0;
     on_retrace = [&](uint32_t n) {
         const size_t before = drops.size();
         player(n);
         const GameState& s = play_current()->state;
+        on_path[n] = occupied_cells(&s);
         if (drops.size() > before)
             others.push_back(occupied_cells(&s));
         if (steps.empty() || steps.back().second != s.steps)
@@ -402,17 +417,21 @@ TEST_F(PlayerRun, ADropHoldsTheStepsFortyTwoTicksOnlyWhenOtherBabiesAreOnThePath
                 next_step = n;
         if (next_step == 0 || i + 1 == drops.size())
             continue;  // the last drop ends the game
+        // A step lasts 84 ms and 6 ms for each baby on the path, 60 ticks a second: the
+        // step clock starts again as the fallen baby goes and steps once it has that many
+        // whole ticks. To the retrace, so that a pause one retrace longer fails.
+        const uint32_t step_ticks = ((84 + 6 * uint32_t(on_path[next_step - 1])) * 60 + 999) / 1000;
         if (others[i] > 0) {
             paused = true;
-            EXPECT_GE(next_step - d.shown_to, 42u + 5u) << "42 ticks of pause, then a step period";
-            EXPECT_LE(next_step - d.shown_to, 42u + 8u);
+            EXPECT_EQ(next_step - d.shown_to, 42u + step_ticks)
+                << "42 ticks (700 ms) of pause, then a step period";
             bool moved = false;
             for (uint32_t m : moves)
                 moved |= m > d.shown_to && m < d.shown_to + 42;
             EXPECT_TRUE(moved) << "the firemen move during the pause";
         } else {
             alone = true;
-            EXPECT_LE(next_step - d.shown_to, 8u) << "no pause after the only baby fell";
+            EXPECT_EQ(next_step - d.shown_to, step_ticks) << "no pause after the only baby fell";
         }
     }
     EXPECT_TRUE(paused);

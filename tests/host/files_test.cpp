@@ -182,7 +182,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
          "nethop: could not write the screenshot x.png: Permission denied\n",
          std::string("\x89PNG\r\n\x1a\nold")},
         {"root's scene dump", "SCENE.SCR", 0, 0644, {"--headless", "--script=session.txt", "scene"},
-         "@5 key s\n@9 key Esc\n", 0, ""},
+         "@5 key s\n@9 key Esc\n", 0, "SCENE.SCR: Permission denied\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -199,8 +199,7 @@ TEST(HostFiles, AnOrdinaryUserCannotReplaceAFileItMayNotWrite)
         EXPECT_EQ(file_text(place.at(c.file)), c.content);
         EXPECT_EQ(mode_of(place.at(c.file)), S_IFREG | c.mode);
         if (std::string(c.file) == "SCENE.SCR") {
-            EXPECT_TRUE(
-                has(o.out, "Could not save the screen dump (SCENE.SCR: Permission denied).\n"))
+            EXPECT_TRUE(has(o.out, "palette.\nCould not save the screen dump.\nFrame copies:"))
                 << o.out;
         }
     }
@@ -218,8 +217,9 @@ TEST(HostFiles, SceneDumpsAreWrittenWholeOrNotAtAll)
         const Outcome o = launch(place, how);
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.code, 0) << "the viewer's own code";
-        EXPECT_TRUE(has(o.out, "Could not save the screen dump (SCENE.SCR: File too large).\n"))
+        EXPECT_TRUE(has(o.out, "palette.\nCould not save the screen dump.\nFrame copies:"))
             << o.out;
+        EXPECT_EQ(o.err, "SCENE.SCR: File too large\n");
         EXPECT_EQ(file_text(place.at("SCENE.SCR")), "old dump");
         EXPECT_EQ(place.listing(), (std::set<std::string>{"SCENE.SCR", "session.txt"}));
     }
@@ -236,12 +236,15 @@ TEST(HostFiles, SceneDumpsAreWrittenWholeOrNotAtAll)
     }
 }
 
-// The same file for two options: the one written would replace the one read.
-TEST(HostFiles, OneFileCannotBeBothTheScriptAndAnOutput)
+// The same file for two options: the one written would replace the one read (the script,
+// the replay --verify proves, the kept replay --watch plays), or another one written.
+// Refused before anything is read or written, however the name is spelt.
+TEST(HostFiles, NoOutputCanNameAFileThatAnotherOptionReadsOrWrites)
 {
     struct Case {
         std::vector<std::string> args;
         const char* said;
+        // clang-format off
     } cases[] = {
         {{"--record=s.txt", "--script=s.txt", "scene"},
          "nethop: --record and --script name the same file, s.txt\n"},
@@ -249,16 +252,55 @@ TEST(HostFiles, OneFileCannotBeBothTheScriptAndAnOutput)
          "nethop: --wav and --script name the same file, link.txt\n"},
         {{"--headless", "--hashes=link.txt", "--script=s.txt", "scene"},
          "nethop: --hashes and --script name the same file, link.txt\n"},
+        {{"--verify=s.txt", "--wav=s.txt"}, "nethop: --wav and --verify name the same file, s.txt\n"},
+        {{"--verify=s.txt", "--hashes=./s.txt"},
+         "nethop: --hashes and --verify name the same file, ./s.txt\n"},
+        {{"--verify=s.txt.mkv", "--video=s.txt.mkv"},
+         "nethop: --video and --verify name the same file, s.txt.mkv\n"},
+        {{"--verify=s.txt", "--record=link.txt"},
+         "nethop: --record and --verify name the same file, link.txt\n"},
+        {{"--watch=1", "--wav=HI01-01.RPL"},
+         "nethop: --wav and --watch name the same file, HI01-01.RPL\n"},
+        {{"--headless", "--watch=1.1", "--hashes=HI01-01.RPL"},
+         "nethop: --hashes and --watch name the same file, HI01-01.RPL\n"},
+        {{"--headless", "--watch=1", "--video=rpl.mkv"},
+         "nethop: --video and --watch name the same file, rpl.mkv\n"},
+        {{"--watch=1", "--record=HI01-01.RPL"},
+         "nethop: --record and --watch name the same file, HI01-01.RPL\n"},
+        {{"--headless", "--wav=out.wav", "--record=./out.wav", "scene"},
+         "nethop: --wav and --record name the same file, out.wav\n"},
+        {{"--headless", "--hashes=dir/../out.txt", "--record=out.txt", "scene"},
+         "nethop: --hashes and --record name the same file, dir/../out.txt\n"},
+        {{"--headless", "--wav=out.wav", "--video=o.mkv", "--hashes=./out.wav", "scene"},
+         "nethop: --hashes and --wav name the same file, ./out.wav\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
         RunPlace place;
         file_put(place.at("s.txt"), "@5 key Esc\n");
+        file_put(place.at("s.txt.mkv"), "@5 key Esc\n");
+        file_put(place.at("HI01-01.RPL"), "@5 key Esc\n");
         symlink("s.txt", place.at("link.txt").c_str());
+        symlink("HI01-01.RPL", place.at("rpl.mkv").c_str());
+        fs::create_directory(place.at("dir"));
+        const std::set<std::string> before = place.listing();
         const Outcome o = launch(place, {c.args});
         EXPECT_EQ(o.code, 2);
         EXPECT_EQ(o.err.find(c.said), 0u) << o.err;
         EXPECT_EQ(file_text(place.at("s.txt")), "@5 key Esc\n");
+        EXPECT_EQ(file_text(place.at("s.txt.mkv")), "@5 key Esc\n");
+        EXPECT_EQ(file_text(place.at("HI01-01.RPL")), "@5 key Esc\n");
+        EXPECT_EQ(place.listing(), before) << "nothing written";
     }
+    // The kept replay --watch plays is the data folder's.
+    RunPlace place;
+    fs::create_directory(place.at("data"));
+    file_put(place.at("data/HI02-03.RPL"), "@5 key Esc\n");
+    const Outcome o = launch(place, {{"--data-dir=data", "--watch=2.3", "--wav=data/HI02-03.RPL"}});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err.find("nethop: --wav and --watch name the same file, "), 0u) << o.err;
+    EXPECT_EQ(file_text(place.at("data/HI02-03.RPL")), "@5 key Esc\n");
 }
 
 // Output that cannot be written whole: said with its cause; exit code 4 unless the

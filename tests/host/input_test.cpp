@@ -20,12 +20,16 @@ constexpr bool kSanitized = false;
 
 }  // namespace
 
-// A number is digits only; the option whose value is wrong is named.
-TEST(HostInput, UntilTakesOnlyARetraceNumberAndNamesItselfWhenWrong)
+// A number is digits only and in its range, however long (none wraps round into range);
+// the option whose value is wrong is named.
+TEST(HostInput, EveryNumberOfAHostOptionIsDigitsInRangeAndNamesItselfWhenWrong)
 {
+    const std::string size_said =
+        "nethop: --video-size needs WIDTHxHEIGHT, even numbers from 2 to 4096 (such as 960x720), "
+        "not ";
     struct Case {
         const char* arg;
-        const char* said;
+        std::string said;
         // clang-format off
     } cases[] = {
         {"--until=+5", "nethop: --until needs a retrace number from 1 to 4294967295, not \"+5\"\n"},
@@ -34,17 +38,33 @@ TEST(HostInput, UntilTakesOnlyARetraceNumberAndNamesItselfWhenWrong)
          "nethop: --until needs a retrace number from 1 to 4294967295, not \"-18446744073709551615\"\n"},
         {"--until=4294967296", "nethop: --until needs a retrace number from 1 to 4294967295, not \"4294967296\"\n"},
         {"--until=5x", "nethop: --until needs a retrace number from 1 to 4294967295, not \"5x\"\n"},
+        {"--until=18446744073709551617", "nethop: --until needs a retrace number from 1 to 4294967295, not \"18446744073709551617\"\n"},
         {"--until", "nethop: --until needs a value: --until=...\n"},
         {"--wav", "nethop: --wav needs a value: --wav=...\n"},
+        {"--video-size=4294967298x720", size_said + "\"4294967298x720\"\n"},
+        {"--video-size=960x4294967298", size_said + "\"960x4294967298\"\n"},
+        {"--video-size=18446744073709552576x720", size_said + "\"18446744073709552576x720\"\n"},
+        {"--video-size=-960x720", size_said + "\"-960x720\"\n"},
+        {"--video-size=+960x720", size_said + "\"+960x720\"\n"},
+        {"--video-size=960x720x2", size_said + "\"960x720x2\"\n"},
+        {"--video-size=4098x720", size_said + "\"4098x720\"\n"},
+        {"--watch=4294967297", "nethop: --watch needs a table from 1 to 15"},
+        {"--watch=1.4294967297", "nethop: --watch=1.PLACE: a table has places 1 to 10, not \"4294967297\"\n"},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         RunPlace place;
-        const Outcome o = launch(place, {{"--headless", c.arg, "scene"}});
+        const Outcome o = launch(place, {{"--headless", "--video=v.mkv", c.arg, "scene"}});
         EXPECT_EQ(o.code, 2);
         EXPECT_EQ(o.err.find(c.said), 0u) << o.err;
+        EXPECT_EQ(place.listing(), std::set<std::string>{});
     }
+    // The largest size is taken: the run goes on to its end.
+    RunPlace place;
+    const Outcome o = launch(place, {{"--headless", "--until=1", "--video-size=4096X2",
+                                      "--video=v.mkv", "scene"}});
+    EXPECT_EQ(o.code, 0) << o.err;
 }
 
 // After the command word everything is the program's: a host option there is ignored by

@@ -69,6 +69,23 @@ TEST(HostVerify, AReplayOfAGameProvesItsScoreWithoutTouchingThePlayersFiles)
     EXPECT_EQ(place.listing(), (std::set<std::string>{"NETHOP.CFG", "NETHOP.HI"}));
 }
 
+// --verify is a headless run: --hashes is written as by any headless run of the same
+// replay, and nothing says it is ignored.
+TEST(HostVerify, ItsHashesAreWrittenAsAHeadlessRunWritesThem)
+{
+    RunPlace place;
+    const Outcome o = launch(place, {{"--verify=" + REPLAY, "--hashes=proved.txt"}});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err.find("--hashes"), std::string::npos) << o.err;
+    EXPECT_EQ(place.listing(), std::set<std::string>{"proved.txt"});
+    RunPlace other;
+    const Outcome h = launch(other, {{"--headless", "--script=" + REPLAY, "--hashes=played.txt"}});
+    EXPECT_EQ(h.code, 0) << h.err;
+    const std::string played = file_text(other.at("played.txt"));
+    EXPECT_GT(played.size(), 1000u) << "a game's pictures";
+    EXPECT_EQ(file_text(place.at("proved.txt")), played);
+}
+
 // Each replay a hostile sender might make, beside the genuine one, and what --verify says.
 TEST(HostVerify, AReplayIsProvedOnlyWhenItsRunMakesExactlyTheEntryItClaims)
 {
@@ -139,8 +156,9 @@ TEST(HostVerify, AReplayIsProvedOnlyWhenItsRunMakesExactlyTheEntryItClaims)
         EXPECT_EQ(o.code, c.code) << o.err;
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err.find(c.err), 0u) << o.err;
-        if (c.code != 2)
+        if (c.code != 2) {
             EXPECT_EQ(o.err, "") << "a proof ends with its own line, not the run's end";
+        }
         EXPECT_EQ(o.out.find("Top\", place"), std::string::npos)
             << "a forged entry is never the run's";
         EXPECT_EQ(place.listing(), std::set<std::string>{"session.txt"}) << "nothing written here";

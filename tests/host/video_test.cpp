@@ -234,6 +234,58 @@ TEST(HostVideo, AVideoOptionThatCannotBeWrittenIsRefused)
     }
 }
 
+// A program that ends by itself (here the scene viewer, on its Esc at retrace 60) ends its
+// video with the retrace it ended in; the sound goes on to that frame's end, the
+// machine's own samples first and silence after, never a frame short of the picture.
+TEST(HostVideo, AProgramThatEndsByItselfHasSoundToItsVideosLastFrameEnd)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg (scripts/setup.sh installs it)";
+    for (const char* file : {"v.mkv", "v.mp4"}) {
+        SCOPED_TRACE(file);
+        RunPlace place;
+        const Outcome o = launch(place, {{"--headless", "--script=session.txt",
+                                          std::string("--video=") + file, "--wav=v.wav", "scene"},
+                                         "@60 key Esc\n"});
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.err, "") << "the program's own end, not the host's";
+        auto v = probe(place.at(file), "v");
+        EXPECT_EQ(v["nb_read_frames"], "61") << "retraces 0 to 60, the one it ended in";
+        const std::string wav = file_text(place.at("v.wav"));
+        ASSERT_GT(wav.size(), 44u);
+        const std::string wav_pcm = wav.substr(44);
+        EXPECT_LT(wav_pcm.size(), samples_for(61) * 2) << "the machine stopped within retrace 60";
+        if (std::strcmp(file, "v.mkv") == 0) {
+            // Lossless: the WAV's samples, then silence to the last frame's end, exactly.
+            const std::string pcm = command_output("ffmpeg -v error -i '" + place.at(file) +
+                                                   "' -map 0:a -f s16le -acodec pcm_s16le -");
+            EXPECT_EQ(pcm.size(), samples_for(61) * 2);
+            ASSERT_GE(pcm.size(), wav_pcm.size());
+            EXPECT_TRUE(pcm.substr(0, wav_pcm.size()) == wav_pcm);
+            EXPECT_EQ(pcm.find_first_not_of('\0', wav_pcm.size()), std::string::npos);
+        } else {
+            // AAC's whole frames and its delay before the start: the sound's end on the
+            // timeline is the picture's, within a millisecond (a retrace is 16.7).
+            const std::string times = command_output(
+                "ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 '" +
+                place.at(file) + "'");
+            double end[2] = {0, 0};  // video, audio
+            size_t at = 0;
+            while (at < times.size()) {
+                const size_t eol = times.find('\n', at);
+                const std::string line = times.substr(at, eol - at);
+                char kind[16] = {};
+                double start = 0, duration = 0;
+                if (std::sscanf(line.c_str(), "%15[a-z],%lf,%lf", kind, &start, &duration) == 3)
+                    end[std::strcmp(kind, "audio") == 0] = start + duration;
+                at = eol == std::string::npos ? times.size() : eol + 1;
+            }
+            EXPECT_NEAR(end[0], 61 * FRAME_SECONDS, 0.001) << times;
+            EXPECT_NEAR(end[1], end[0], 0.001) << times;
+        }
+    }
+}
+
 // An MP4's sound starts with its picture: AAC's encoder delay (its first 1024 samples) is
 // before the start of the timeline, so the first bounce is heard at the WAV's sample.
 TEST(HostVideo, AnMp4SoundIsInStepWithItsPictureFromTheStart)

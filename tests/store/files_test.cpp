@@ -9,8 +9,11 @@
 #include <csignal>
 #include <fstream>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "input/keys.h"
 #include "input/stick.h"
@@ -290,6 +293,65 @@ TEST_F(StoreFiles, ADamagedFileIsKeptAsBakBeforeTheSaveThatReplacesIt)
     }
 }
 
+// Each damaged file is kept under a name of its own, so that the next one never replaces
+// it: NAME.bak, then NAME.bk1 to NAME.bk9. With all ten taken the oldest copy (by its
+// file's time) is replaced; a name that comes free is taken first. The note names the copy.
+TEST_F(StoreFiles, EachDamagedFileIsKeptUnderANameOfItsOwnTenAtMost)
+{
+    const char* copy_names[] = {".bak", ".bk1", ".bk2", ".bk3", ".bk4",
+                                ".bk5", ".bk6", ".bk7", ".bk8", ".bk9"};
+    for (const char* file : {HI, CFG}) {
+        SCOPED_TRACE(file);
+        const bool hi = std::strcmp(file, HI) == 0;
+        const auto damaged = [&](int n) {
+            return std::string(hi ? "[wave 1 lives 1]\n500 3 Precious\n" : "lives 2\n") +
+                   "damage " + std::to_string(n) + "\n";
+        };
+        // Damaged on day n, saved over: the copy it became, as its number and as the note says.
+        const auto damage_and_save = [&](int n) {
+            write_file(file, damaged(n));
+            const timespec day[2] = {{1700000000 + n * 86400, 0}, {1700000000 + n * 86400, 0}};
+            EXPECT_EQ(utimensat(AT_FDCWD, file, day, 0), 0);
+            int place = -1;
+            const int saved = hi ? book_enter(&book_, HI, 1, 1, uint16_t(7 + n), 1, "Zoe", &place)
+                                 : settings_save(CFG);
+            EXPECT_EQ(saved, 1);
+            const StoreReport* report = hi ? book_report() : settings_report();
+            char lines[2][REPORT_LINE_MAX + 1];
+            store_report_lines(report, file, lines);
+            return std::make_pair(report->kept_copy, std::string(lines[1]));
+        };
+        const auto copy = [&](int i) { return std::string(file) + copy_names[i]; };
+        // Day n's damage went to copy i (0 .bak to 9 .bk9).
+        const auto expect_kept = [&](int n, int i) {
+            SCOPED_TRACE("damage " + std::to_string(n));
+            EXPECT_EQ(damage_and_save(n),
+                      std::make_pair(i + 1, "file is kept as " + copy(i)));
+            EXPECT_EQ(read_file(copy(i)), damaged(n));
+        };
+        for (int n = 0; n < 10; ++n)
+            expect_kept(n, n);
+        expect_kept(10, 0);  // all taken: day 0's copy is the oldest
+        expect_kept(11, 1);
+        std::set<std::string> all{file};
+        for (int i = 0; i < 10; ++i) {
+            all.insert(copy(i));
+            EXPECT_EQ(read_file(copy(i)), damaged(i < 2 ? 10 + i : i)) << copy(i);
+        }
+        EXPECT_EQ(listing(), all) << "ten copies at most";
+        // The oldest by its time, wherever it stands in the names' order.
+        const timespec long_ago[2] = {{1600000000, 0}, {1600000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, copy(5).c_str(), long_ago, 0), 0);
+        expect_kept(12, 5);
+        // A name that comes free is taken before any copy is replaced.
+        std::filesystem::remove(copy(3));
+        expect_kept(13, 3);
+        EXPECT_EQ(listing(), all);
+        for (const std::string& name : all)
+            std::filesystem::remove(name);
+    }
+}
+
 // What the writer puts there is never counted as damage: a saved file read back keeps
 // every line, so a second save makes no copy.
 TEST_F(StoreFiles, WhatTheWriterWritesIsNeverDamage)
@@ -525,6 +587,84 @@ TEST_F(StoreFiles, TwoRunsChangingSettingsKeepEachOthersChanges)
     ASSERT_EQ(settings_save(CFG), 1);
     EXPECT_NE(read_file(CFG).find("start_wave 2\n"), std::string::npos);
     EXPECT_NE(read_file(CFG).find("lives 1\n"), std::string::npos);
+}
+
+// Every value the save merges, changed by the other run while this one changed one of
+// them (or none): each of the other run's changes survives this run's save, and this
+// run's own change wins over the other's for its value. Read back as the next run reads.
+TEST_F(StoreFiles, TwoRunsKeepEveryValueTheOtherChanged)
+{
+    struct Side {
+        int16_t sound, start_wave, lives;
+        StickCalibration calibration;
+        KeyMap keys;
+    };
+    // What the file holds first, what the other run saves, what this run changes.
+    const Side start{1, 1, 5, {10, 20, 30, 10, 20, 30, 15, 0, 0, 0}, {{75, 77, 2, 3, 4, 57}}};
+    const Side other{0, 3, 2, {3, 38, 74, 2, 36, 71, 18, 0, 1, 0}, {{0x2C, 0x2D, 0x1E, 0x1F, 0x20, 0x1C}}};
+    const Side mine{0, 2, 1, {5, 40, 80, 4, 30, 60, 10, 1, 0, 0}, {{0x10, 0x11, 0x12, 0x13, 0x14, 0x39}}};
+    enum Value { SOUND, START_WAVE, LIVES, CALIBRATION, KEYS, VALUES, NONE = VALUES };
+    const char* names[] = {"sound", "start wave", "lives", "calibration", "keys", "nothing"};
+    const auto put = [](int value, const Side& side) {
+        Settings* settings = settings_current();
+        switch (value) {
+        case SOUND: settings->sound = side.sound; break;
+        case START_WAVE: settings->start_wave = side.start_wave; break;
+        case LIVES: settings->lives = side.lives; break;
+        case CALIBRATION:
+            *calibration_current() = side.calibration;
+            calibration_derive(calibration_current());
+            break;
+        case KEYS: *keymap_current() = side.keys; break;
+        default: break;
+        }
+    };
+    const auto holds = [](int value, const Side& side) {
+        const Settings* settings = settings_current();
+        const StickCalibration& a = *calibration_current();
+        const StickCalibration& b = side.calibration;
+        switch (value) {
+        case SOUND: return (settings->sound != 0) == (side.sound != 0);
+        case START_WAVE: return settings->start_wave == side.start_wave;
+        case LIVES: return settings->lives == side.lives;
+        case CALIBRATION:
+            return a.x_low == b.x_low && a.x_center == b.x_center && a.x_high == b.x_high &&
+                   a.y_low == b.y_low && a.y_center == b.y_center && a.y_high == b.y_high &&
+                   a.deadzone == b.deadzone && a.invert_x == b.invert_x &&
+                   a.invert_y == b.invert_y;
+        case KEYS: return std::memcmp(keymap_current(), &side.keys, sizeof side.keys) == 0;
+        default: return false;
+        }
+    };
+    for (int changed = 0; changed <= NONE; ++changed) {
+        SCOPED_TRACE(std::string("this run changed ") + names[changed]);
+        settings_reset();
+        for (int v = 0; v < VALUES; ++v)
+            put(v, start);
+        ASSERT_EQ(settings_write(CFG), 1);
+        settings_reset();
+        settings_load(CFG);  // this run starts
+        for (int v = 0; v < VALUES; ++v)
+            ASSERT_TRUE(holds(v, start)) << names[v];
+        ASSERT_EQ(child_run([&] {
+                      settings_load(CFG);
+                      for (int v = 0; v < VALUES; ++v)
+                          put(v, other);
+                      return settings_save(CFG) == 1 ? 0 : 1;
+                  }),
+                  0);
+        put(changed, mine);
+        ASSERT_EQ(settings_save(CFG), 1);
+        for (const bool read_back : {false, true}) {
+            SCOPED_TRACE(read_back ? "the file read by the next run" : "this run's settings");
+            if (read_back) {
+                settings_reset();
+                settings_load(CFG);
+            }
+            for (int v = 0; v < VALUES; ++v)
+                EXPECT_TRUE(holds(v, v == changed ? mine : other)) << names[v];
+        }
+    }
 }
 
 }  // namespace

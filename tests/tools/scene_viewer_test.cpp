@@ -184,13 +184,15 @@ TEST_F(SceneViewerTest, EachScreenAndPaletteHasItsOwnDumpAndOnlyTheLastIsReporte
     EXPECT_EQ(screen_read::pixel(orig, 19, 100), 13);
 }
 
+// The report's line as it always read; why, on standard error, on a line of its own.
 TEST_F(SceneViewerTest, ADumpThatCannotBeWrittenIsReported)
 {
     ASSERT_EQ(mkdir("SCENE.SCR", 0755), 0);
     keys({SCAN_S, SCAN_ESC});
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run_viewer(0, 0), 0);
-    EXPECT_TRUE(has(console_take(),
-                    "Could not save the screen dump (SCENE.SCR: Is a directory).\nFrame copies:"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SCENE.SCR: Is a directory\n");
+    EXPECT_TRUE(has(console_take(), "palette.\nCould not save the screen dump.\nFrame copies:"));
 }
 
 TEST_F(SceneViewerTest, KeysWithoutACharacterAndOtherKeysAreIgnored)

@@ -244,7 +244,7 @@ describe('a player at the page', () => {
     await page.browserContext().close();
   });
 
-  test('a hidden page pauses a game on its options screen, but not the demo or with ?noPause', async () => {
+  test('a hidden page pauses a game on its options screen, but not the demo or with ?noPause on', async () => {
     // The options screen is the 80-column text screen (640 wide); the game and the demo
     // are 320 wide.
     const hide = page => page.evaluate(() => {
@@ -252,8 +252,14 @@ describe('a player at the page', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     });
     const width = page => page.evaluate(() => window.nethopStats.picture.width);
+    // ?noPause is a switch read for its value: on bare or as 1, true, yes; off as 0, false, no.
     for (const [what, params, game, paused] of [['a game', {}, true, true], ['the demo', {}, false, false],
-                                                ['a game with ?noPause', { noPause: 1 }, true, false]]) {
+                                                ['a game with ?noPause', { noPause: '' }, true, false],
+                                                ['a game with ?noPause=1', { noPause: 1 }, true, false],
+                                                ['a game with ?noPause=Yes', { noPause: 'Yes' }, true, false],
+                                                ['a game with ?noPause=0', { noPause: 0 }, true, true],
+                                                ['a game with ?noPause=false', { noPause: 'false' }, true, true],
+                                                ['a game with ?noPause=no', { noPause: 'no' }, true, true]]) {
       const page = await pageOpen();
       await page.goto(server.base + query(params));
       await page.waitForFunction('window.nethopStats.retrace > 30');
@@ -687,6 +693,13 @@ describe('what the page refuses, said in its message box', () => {
     await page.browserContext().close();
   }
 
+  test('a switch of the query that is neither on nor off', async () => {
+    for (const name of ['noPause', 'fast', 'audioTap', 'touch'])
+      for (const value of ['2', 'off'])
+        await refused({ [name]: value, stopAt: 5 },
+                      new RegExp(`^\\?${name} is on \\(nothing, 1, true or yes\\) or off \\(0, false or no\\), not "${value}"\\.$`));
+  });
+
   test('scripts from another server, data: and blob: addresses', async () => {
     fs.writeFileSync(path.join(SCRATCH, 'elsewhere.txt'), '@10 key Esc\n');
     // Another origin for the same server: localhost is not 127.0.0.1.
@@ -708,6 +721,42 @@ describe('what the page refuses, said in its message box', () => {
     fs.writeFileSync(path.join(SCRATCH, 'huge.txt'), Buffer.alloc((64 << 20) + 1, 0x23));
     await refused({ script: 't/huge.txt' }, /larger than 64 MB/);
     fs.rmSync(path.join(SCRATCH, 'huge.txt'));
+  });
+});
+
+describe('the query\'s switches, each read for its value', () => {
+  // On bare or as 1, true, yes (any case); off as 0, false, no. ?noPause is tried with a
+  // game above; here the others, each on where its default is off and off where it is on.
+  test('?fast, ?audioTap and ?touch on and off', async () => {
+    for (const [fast, on] of [['', true], ['TRUE', true], ['false', false], ['0', false]]) {
+      const page = await pageOpen();
+      await page.goto(server.base + query({ fast, stopAt: 1200 }));
+      if (on) {
+        // Twenty seconds of retraces as fast as the machine goes.
+        assert.equal((await web.nethopWait(page, { stopped: true, timeout: 60000 })).retrace, 1200, `?fast=${fast}`);
+      } else {
+        await page.waitForFunction('window.nethopStats.retrace > 30', { timeout: 60000 });
+        assert.ok(await page.evaluate(() => window.nethopStats.retrace < 1200 && !window.nethop),
+                  `?fast=${fast}: paced, it cannot be at retrace 1200 within a second`);
+      }
+      await page.browserContext().close();
+    }
+    for (const [audioTap, on] of [['yes', true], ['', true], ['no', false], ['False', false]]) {
+      const page = await pageOpen();
+      await page.goto(server.base + query({ audioTap, stopAt: 20, fast: 1 }));
+      const result = await web.nethopWait(page, { stopped: true });
+      assert.equal(Array.isArray(result.audio), on, `?audioTap=${audioTap}`);
+      await page.browserContext().close();
+    }
+    for (const [touch, device, on] of [['', undefined, true], ['Yes', undefined, true],
+                                       ['no', KnownDevices['Pixel 5'], false], ['0', KnownDevices['Pixel 5'], false],
+                                       [undefined, KnownDevices['Pixel 5'], true]]) {
+      const page = await pageOpen(device);
+      await page.goto(server.base + query({ touch }));
+      await screenShown(page, 'title');
+      assert.equal((await padPlacement(page)).pad !== null, on, `?touch=${touch} ${device ? 'on a phone' : ''}`);
+      await page.browserContext().close();
+    }
   });
 });
 
@@ -1065,6 +1114,43 @@ describe('touch buttons on an emulated phone', () => {
     await touchButton(page, 'Esc');
     const result = await web.nethopWait(page, { timeout: 20000 });
     assert.equal(result.exitCode, 0);
+    await page.browserContext().close();
+  });
+
+  test('a button\'s character acts only on the screen it was meant for', async () => {
+    const page = await pageOpen();
+    await page.goto(server.base);
+    await screenShown(page, 'title');
+    await page.evaluate(() => Module._web_options());
+    await screenShown(page, 'options');
+    const cfg = () => page.evaluate(() => {
+      try {
+        return new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG'));
+      } catch (e) {
+        return '';
+      }
+    });
+    // S (sound) and L (lives) sent for every other screen, as a button pressed just before
+    // the screen changed would: the options screen takes none of them.
+    const others = [0, 1, 2, 4, 5, 6, 7, 8];
+    await page.evaluate(screens => screens.forEach(screen => {
+      Module._web_type(screen, 'S'.charCodeAt(0));
+      Module._web_type(screen, 'l'.charCodeAt(0));
+    }), others);
+    const sentAt = await page.evaluate(() => window.nethopStats.retrace);
+    await page.waitForFunction(n => window.nethopStats.retrace > n + 30, {}, sentAt);
+    assert.equal(await cfg(), '', 'nothing was changed, so nothing was saved');
+    assert.equal(await page.evaluate(() => window.nethopStats.screen), SCREENS.options);
+    // Meant for the options screen, S turns the sound off, and only that.
+    await page.evaluate(options => Module._web_type(options, 'S'.charCodeAt(0)), SCREENS.options);
+    await page.waitForFunction(() => {
+      try {
+        return /^sound 0$/m.test(new TextDecoder().decode(Module.FS.readFile('/dos/NETHOP.CFG')));
+      } catch (e) {
+        return false;
+      }
+    }, { timeout: 10000 });
+    assert.match(await cfg(), /^lives 5$/m);
     await page.browserContext().close();
   });
 
@@ -1484,6 +1570,38 @@ describe('replays in the page', () => {
     assert.equal(await page.$eval('#message', e => e.textContent),
                  'The shared replay in this link was not played: it unpacks to more than 1 MiB, too large for a replay.');
     await page.browserContext().close();
+  });
+
+  test('a share link of every length modulo 4 unpacks to its replay, byte for byte', async () => {
+    // Fixed replays whose links (base64url without padding) are 0, 2 and 3 characters past
+    // a multiple of 4, the three lengths an encoding can have; one character more or
+    // less than a whole link is 1 past, which none can have, and is refused.
+    const links = new Map();
+    for (let n = 0; links.size < 3; n++) {
+      const text = `@5 key Esc\n# replay ${n}: ${'x'.repeat(n % 7)}${n * 7919}\n`;
+      const data = zlib.deflateRawSync(Buffer.from(text)).toString('base64url');
+      if (!links.has(data.length % 4)) links.set(data.length % 4, { text, data });
+    }
+    for (const [rest, { text, data }] of [...links].sort()) {
+      const page = await pageOpen();
+      await page.goto(server.base + query({ stopAt: 3 }) + '#replay=' + data);
+      const result = await web.nethopWait(page, { stopped: true });
+      assert.equal(result.retrace, 3, `${rest} past: ${result.console}`);
+      const unpacked = await page.evaluate(() => Array.from(Module.FS.readFile('/replay.txt')));
+      assert.equal(Buffer.from(unpacked).toString('latin1'), text, `a link ${rest} past a multiple of 4`);
+      await page.browserContext().close();
+    }
+    const whole = links.get(0).data;
+    for (const data of [whole + 'A', links.get(2).data.slice(0, -1)]) {
+      assert.equal(data.length % 4, 1);
+      const page = await pageOpen();
+      await page.goto(server.base + '#replay=' + data);
+      const result = await web.nethopWait(page);
+      assert.equal(result.exitCode, 2, data);
+      assert.match(await page.$eval('#message', e => e.textContent),
+                   /damaged and was not played: it is not base64url text\.$/, data);
+      await page.browserContext().close();
+    }
   });
 
   test('a damaged link is refused with its reason, and nothing runs', async () => {

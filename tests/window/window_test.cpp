@@ -319,6 +319,14 @@ Child window_start(ProgramEntry entry, const HostOptions& options = HostOptions{
             std::fprintf(f, "%u\n", window_redraws());
             std::fclose(f);
         }
+        if (std::FILE* f = std::fopen("AUDIO.TXT", "w")) {
+            WindowAudioSpan spans[16];
+            const size_t n = std::min<size_t>(window_audio_spans(spans, 16), 16);
+            for (size_t i = 0; i < n; i++)
+                std::fprintf(f, "%u %u %u\n", spans[i].opened, spans[i].last_heard,
+                             spans[i].closed);
+            std::fclose(f);
+        }
         _exit(code);
     }
     return child;
@@ -1158,10 +1166,13 @@ TEST_F(WindowOnX, ARecordedWindowSessionReplayedHeadlessGivesTheSameRun)
     ASSERT_EQ(window_wait(child_), 0);
     const std::string window_dir = child_.dir;
 
-    // The script: the start's time of day first, then what the window delivered.
+    // The script: the rules it plays under, the start's time of day, then what the window
+    // delivered.
     const std::vector<std::string> script = read_lines(options.record);
-    ASSERT_FALSE(script.empty());
-    EXPECT_EQ(script[0].rfind("clock ", 0), 0u) << script[0];
+    ASSERT_GE(script.size(), 2u);
+    EXPECT_EQ(script[0].rfind("# nethop ", 0), 0u) << script[0];
+    EXPECT_NE(script[0].find(", rules "), std::string::npos) << script[0];
+    EXPECT_EQ(script[1].rfind("clock ", 0), 0u) << script[1];
     std::string all;
     for (const std::string& line : script)
         all += line + "\n";
@@ -1234,10 +1245,11 @@ TEST_F(WindowOnX, AReplaySavedWithShiftF12ReplaysHeadlessToTheSamePicturesAndFil
     const std::string window_dir = child_.dir;
 
     const std::vector<std::string> replay = read_lines(saved);
-    ASSERT_GE(replay.size(), 5u);
-    EXPECT_EQ(replay[0].rfind("# nethop replay, saved ", 0), 0u) << replay[0];
-    EXPECT_NE(replay[0].find("; command: nethop"), std::string::npos) << replay[0];
-    EXPECT_EQ(replay[1].rfind("clock ", 0), 0u) << replay[1];
+    ASSERT_GE(replay.size(), 6u);
+    EXPECT_NE(replay[0].find(", rules "), std::string::npos) << replay[0];
+    EXPECT_EQ(replay[1].rfind("# nethop replay, saved ", 0), 0u) << replay[1];
+    EXPECT_NE(replay[1].find("; command: nethop"), std::string::npos) << replay[1];
+    EXPECT_EQ(replay[2].rfind("clock ", 0), 0u) << replay[2];
     std::string all;
     for (const std::string& line : replay)
         all += line + "\n";
@@ -1521,18 +1533,28 @@ int tones_apart_program(int, char**)
 }
 
 // No device: said once on standard error, however often there is sound, and nothing else;
-// the program runs on in silence. Both ways SDL has none: no driver at all, and a driver
-// whose device cannot be opened (the disk driver with a file in no folder).
+// the program runs on in silence. Every way SDL has none: no driver at all, a driver
+// whose device cannot be opened (the disk driver with a file in no folder), and ALSA with
+// no sound card (a configuration that names none), whose library would say so in lines
+// of its own.
 TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilenceAndSaysSoOnce)
 {
-    for (const char* file : {"", "/nonexistent-folder/audio.raw"}) {
-        SCOPED_TRACE(file);
-        g_audio_driver = file[0] ? "disk" : "none";
-        g_audio_file = file;
-        child_ = window_start(tones_apart_program, HostOptions{}, [] {
+    const std::string no_card = temp_dir() + "/asound.conf";
+    std::ofstream(no_card) << "# no card, no default device\n";
+    struct Case {
+        const char* driver;
+        const char* file;  // the disk driver's
+    };
+    for (const Case& c : {Case{"none", ""}, Case{"disk", "/nonexistent-folder/audio.raw"},
+                          Case{"alsa", ""}}) {
+        SCOPED_TRACE(c.driver);
+        g_audio_driver = c.driver;
+        g_audio_file = c.file;
+        child_ = window_start(tones_apart_program, HostOptions{}, [&] {
             if (!std::freopen("ERR.TXT", "w", stderr))
                 _exit(122);
             std::setvbuf(stderr, nullptr, _IONBF, 0);
+            setenv("ALSA_CONFIG_PATH", no_card.c_str(), 1);
         });
         const int code = window_wait(child_, 20s);
         g_audio_driver = "dummy";
@@ -1544,28 +1566,37 @@ TEST_F(WindowOnX, WithoutAnAudioDeviceTheProgramRunsInSilenceAndSaysSoOnce)
 }
 
 // The device closes after two seconds of silence: a waiting program does not pay for its
-// thread. SDL's disk device writes while it is open, at the device's pace, so the file
-// holds the tone, the two seconds and little more, not the five seconds of silence after.
+// thread. Measured on the machine's timeline, in retraces, which a busy host cannot
+// stretch: each tone opens the device, and 120 retraces (two seconds) after its last
+// sound was heard the device is closed, long before the silence after it ends.
 TEST_F(WindowOnX, TheAudioDeviceClosesAfterTwoSecondsOfSilence)
 {
     g_audio_driver = "disk";
     g_audio_file = temp_dir() + "/audio.raw";
-    child_ = window_start([](int, char**) {
-        tone_on();
-        wait_retraces(30);
-        tone_off();
-        wait_retraces(300);
-        return 0;
-    });
+    // Tones at retraces 0 to 30 and 180 to 210, with 150 and then 300 retraces of silence.
+    child_ = window_start(tones_apart_program);
     const int code = window_wait(child_, 20s);
     g_audio_driver = "dummy";
     const std::string file = g_audio_file;
     g_audio_file.clear();
     EXPECT_EQ(code, 0);
-    const double seconds = double(file_bytes(file).size()) / 2 / 44100;
-    std::printf("the device wrote %.2f s for 0.5 s of tone and 5 s of silence\n", seconds);
-    EXPECT_GT(seconds, 2.3);
-    EXPECT_LT(seconds, 3.2);
+    const std::vector<std::string> lines = read_lines(child_.dir + "/AUDIO.TXT");
+    ASSERT_EQ(lines.size(), 2u) << "opened for each tone, closed between them";
+    const uint32_t tone_start[2] = {0, 180}, tone_end[2] = {30, 210};
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(lines[i]);
+        unsigned opened = 0, heard = 0, closed = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%u %u %u", &opened, &heard, &closed), 3);
+        // A retrace's sound goes to the device at the next retrace's start.
+        EXPECT_GE(opened, tone_start[i]);
+        EXPECT_LE(opened, tone_start[i] + 1);
+        EXPECT_GE(heard, tone_end[i]);
+        EXPECT_LE(heard, tone_end[i] + 1);
+        EXPECT_GE(closed, heard + 119) << "two seconds of silence (120 retraces), within one";
+        EXPECT_LE(closed, heard + 120);
+        std::printf("device open from retrace %u, last heard at %u, closed at %u\n", opened,
+                    heard, closed);
+    }
     std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
@@ -1722,8 +1753,9 @@ TEST_F(WindowOnX, AHangupEndsTheWindowRunWithItsFilesWhole)
     EXPECT_EQ(uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16,
               int(wav.size() - 44));
     const std::vector<std::string> rec = read_lines(dir + "/rec.txt");
-    ASSERT_FALSE(rec.empty());
-    EXPECT_EQ(rec[0].rfind("clock ", 0), 0u);
+    ASSERT_GE(rec.size(), 2u);
+    EXPECT_NE(rec[0].find(", rules "), std::string::npos) << rec[0];
+    EXPECT_EQ(rec[1].rfind("clock ", 0), 0u);
     EXPECT_NE(rec.back().find(" close"), std::string::npos) << rec.back();
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -1774,8 +1806,9 @@ TEST_F(WindowOnX, TheDisplayGoingAwayEndsTheRunAsAHangupDoes)
     EXPECT_EQ(uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16,
               int(wav.size() - 44));
     const std::vector<std::string> rec = read_lines(dir + "/rec.txt");
-    ASSERT_FALSE(rec.empty());
-    EXPECT_EQ(rec[0].rfind("clock ", 0), 0u);
+    ASSERT_GE(rec.size(), 2u);
+    EXPECT_NE(rec[0].find(", rules "), std::string::npos) << rec[0];
+    EXPECT_EQ(rec[1].rfind("clock ", 0), 0u);
     EXPECT_NE(rec.back().find(" close"), std::string::npos) << rec.back();
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -1872,8 +1905,9 @@ int game_program(int, char**)
 
 // A player who looks away during a game finds it waiting on its options screen: the
 // window gives the game Esc when it loses the focus, recorded, so that the recording
-// replayed headless ends on the same screen. In the demo, and with --no-pause, nothing
-// is typed.
+// replayed headless ends on the same screen. Every time: a player back in the game (Esc
+// again) who looks away once more finds it paused again. In the demo, and with
+// --no-pause, nothing is typed.
 TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
 {
     XTest xtest;
@@ -1884,9 +1918,12 @@ TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
         bool start_game;
         bool no_pause;
         bool paused;
+        int looks_away;
     };
-    for (const Case& c : {Case{"a game", true, false, true}, Case{"the demo", false, false, false},
-                          Case{"a game with --no-pause", true, true, false}}) {
+    for (const Case& c : {Case{"a game", true, false, true, 1},
+                          Case{"a game, looked away twice", true, false, true, 2},
+                          Case{"the demo", false, false, false, 1},
+                          Case{"a game with --no-pause", true, true, false, 1}}) {
         SCOPED_TRACE(c.what);
         HostOptions options;
         options.record = temp_dir() + "/session.txt";
@@ -1903,19 +1940,32 @@ TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
         if (c.start_game)
             x.type(xtest, XK_space);
         std::this_thread::sleep_for(1500ms);
-        x.focus_elsewhere();
-        std::this_thread::sleep_for(1500ms);
+        for (int look = 0; look < c.looks_away; look++) {
+            if (look > 0) {
+                // Back, and into the game again with Esc, as the options screen says.
+                x.focus(w);
+                std::this_thread::sleep_for(500ms);
+                x.type(xtest, XK_Escape);
+                std::this_thread::sleep_for(1500ms);
+            }
+            x.focus_elsewhere();
+            std::this_thread::sleep_for(1500ms);
+        }
         x.close_window(w);
         ASSERT_EQ(window_wait(child_), 0);
         const std::string screen = file_bytes(child_.dir + "/SCREEN.TXT");
         std::string all;
-        for (const std::string& line : read_lines(options.record))
+        int escapes = 0;
+        for (const std::string& line : read_lines(options.record)) {
             all += line + "\n";
+            escapes += line.find(" key Esc") != std::string::npos;
+        }
         EXPECT_EQ(all.find(" key Space") != std::string::npos, c.start_game) << all;
         if (c.paused) {
             EXPECT_NE(screen.find("PCjr Nethop - options"), std::string::npos) << screen;
             EXPECT_NE(screen.find("The game is paused."), std::string::npos) << screen;
-            EXPECT_NE(all.find(" key Esc"), std::string::npos) << all;
+            // One Esc for each look away, and the player's own in between.
+            EXPECT_EQ(escapes, 2 * c.looks_away - 1) << all;
             // The recording holds the pause: replayed headless, the same screen.
             child_ = headless_start(game_program, options.record);
             ASSERT_EQ(window_wait(child_), 0);

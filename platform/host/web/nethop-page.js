@@ -85,7 +85,23 @@
     args.push('--until=' + stopAt);
   }
   if (query.get('machine')) args.push('--machine=' + query.get('machine'));
-  if (query.has('noPause')) args.push('--no-pause');
+  // The query's switches, each read for its value: on when empty (?noPause), 1, true or
+  // yes, off when 0, false or no (in any case), null when absent (its default). Any other
+  // value is refused rather than taken for either.
+  const flags = {};
+  for (const name of ['noPause', 'fast', 'audioTap', 'touch']) {
+    const value = query.get(name);
+    const word = value === null ? null : value.toLowerCase();
+    if (word === null) flags[name] = null;
+    else if (['', '1', 'true', 'yes'].includes(word)) flags[name] = true;
+    else if (['0', 'false', 'no'].includes(word)) flags[name] = false;
+    else {
+      refuse('?' + name + ' is on (nothing, 1, true or yes) or off (0, false or no), not "' +
+             value + '".');
+      return;
+    }
+  }
+  if (flags.noPause) args.push('--no-pause');
   // The script comes from the page's own server only: a link must not drive the game
   // with a script from elsewhere or one written into the address itself.
   const scriptUrl = query.get('script');
@@ -554,7 +570,7 @@
 
   const LEAD = 0.04;       // s of sound queued after a gap, so retraces join without clicks
   const QUEUE_MAX = 0.1;   // s queued at most; past that the newest samples are dropped
-  const audio = { context: null, next: 0, tap: query.get('audioTap') === '1' ? [] : null };
+  const audio = { context: null, next: 0, tap: flags.audioTap ? [] : null };
 
   // Browsers let a page sound only after a key press or a click.
   function audioStart(rate) {
@@ -613,10 +629,10 @@
   const clip = { recorder: null, sound: null, count: 0 };
   const clipButton = document.getElementById('clip');
 
-  // A touch screen gets buttons of its own (?touch=1 or 0 says so for any screen).
-  const touchScreen = query.get('touch') === '1' ||
-    (query.get('touch') !== '0' && (navigator.maxTouchPoints > 0 ||
-                                     (window.matchMedia && matchMedia('(any-pointer: coarse)').matches)));
+  // A touch screen gets buttons of its own (?touch on or off says so for any screen).
+  const touchScreen = flags.touch === true ||
+    (flags.touch !== false && (navigator.maxTouchPoints > 0 ||
+                               (window.matchMedia && matchMedia('(any-pointer: coarse)').matches)));
   // The room the buttons need at least, in CSS pixels, beside a picture in a wide
   // viewport or below it in a tall one; the touch buttons' two rows need more.
   const ROOM_BESIDE = touchScreen ? 200 : 180;
@@ -1274,7 +1290,7 @@
       start: () => {
         started = true;
         bestUpdate();
-        return (query.get('fast') === '1' ? 1 : 0) | (folder.scratch ? 2 : 0);
+        return (flags.fast ? 1 : 0) | (folder.scratch ? 2 : 0);
       },
       address: location.href.split('#')[0],
       replay: replayTake,
