@@ -96,6 +96,9 @@ int machine_end_code(MachineEnd why);
 // may store it elsewhere too (the page's IndexedDB); when keep returns false, with errno
 // saying why, the save fails. Set after machine_boot; nullptr for none.
 void machine_set_file_keeper(bool (*keep)(const char* path));
+// Files the program is writing now (made and not yet closed): a front end that moves the
+// run to another folder waits until there are none.
+size_t machine_files_writing();
 
 // ---- Console ------------------------------------------------------------------------
 
