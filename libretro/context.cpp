@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -15,11 +16,6 @@
 #include "tests/support/modules_reset.h"
 
 namespace {
-
-// A replay's last retraces take the sound as a live run does, so that what follows the
-// restored retrace sounds as it did the first time (a chip left unread longer starts
-// again from its level, dropping the filter's tail of the steps before).
-constexpr uint32_t REPLAY_SOUND_RETRACES = 2;
 
 // The run and the turn between the two sides.
 struct Context {
@@ -60,8 +56,9 @@ void program_wait_turn(uint32_t retrace)
     ctx.turn_changed.wait(lock, [] { return ctx.program_turn; });
 }
 
-// Samples the front end will never play, taken so the chip's reading stays where a live
-// run's is.
+// Samples the front end will never play, taken so that the chip's reading goes on from
+// where a live run's would. (A chip left unread through a replay skips ahead cheaply, and
+// exactly: its output starts again from its level.)
 void sound_discard()
 {
     int16_t samples[4096];
@@ -84,11 +81,11 @@ void on_retrace(void*, uint32_t number)
 {
     if (ctx.replaying) {
         session_retrace(&ctx.run->session, number);
-        if (number + REPLAY_SOUND_RETRACES >= ctx.until)
-            sound_discard();
         if (number < ctx.until)
             return;
         ctx.replaying = false;
+        // The sound up to here was heard the first time: the next frame's starts here.
+        sound_discard();
     }
     stand(number);
 }
@@ -115,7 +112,6 @@ void on_start(void*)
     if (ctx.replaying && ctx.until > 0)
         return;
     ctx.replaying = false;
-    sound_discard();
     stand(0);
 }
 
@@ -127,7 +123,9 @@ void program_body()
     }
     HostFrontEnd front{};
     front.context = &ctx;
-    front.said = stderr;
+    // The core says the program's end itself; a run the front end ends is nothing to say.
+    static std::FILE* quiet = std::fopen("/dev/null", "w");
+    front.said = quiet ? quiet : stderr;
     front.open = on_open;
     front.clock = [](void*) { return ctx.clock; };
     front.start = on_start;
