@@ -367,6 +367,7 @@ TEST_F(LibretroCore, RefusedStatesAreSaidAndTheGameGoesOn)
 {
     // The same frames without any load: what the refusals must leave.
     CoreApi api = core_start(saves);
+    const std::vector<uint8_t> start = state_take(api);
     std::vector<int> wanted;
     for (int f = 1; f <= 200; f++)
         wanted.push_back(f);
@@ -374,7 +375,10 @@ TEST_F(LibretroCore, RefusedStatesAreSaidAndTheGameGoesOn)
     frames_run(api, 1, 200, wanted, &reference);
     core_end(api);
 
+    // The same start (its time of day, which seeds the game) from the first run's state
+    // at retrace 0.
     api = core_start(saves);
+    ASSERT_TRUE(api.unserialize(start.data(), start.size()));
     std::map<int, std::vector<uint8_t>> unused;
     frames_run(api, 1, 100, {}, &unused);
     const std::string good = state_text(state_take(api));
