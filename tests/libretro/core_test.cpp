@@ -453,3 +453,98 @@ TEST_F(LibretroCore, SaveFolderProblemsAreSaidAndTheGameRuns)
 }
 
 }  // namespace
+
+namespace {
+
+// RetroArch's input movie (-P): a header (the magic, two words that are 0 here, the state's
+// size; little-endian), the state it starts from, then each input query's answer as the
+// core asks them, frame after frame: the RetroPad's buttons in the order the core asks
+// (left, right, up, down, A, B, X, Y, L, R, Start, Select), then the left stick's X and Y.
+constexpr unsigned MOVIE_BUTTONS[] = {
+    RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_RIGHT, RETRO_DEVICE_ID_JOYPAD_UP,
+    RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_A,     RETRO_DEVICE_ID_JOYPAD_B,
+    RETRO_DEVICE_ID_JOYPAD_X,    RETRO_DEVICE_ID_JOYPAD_Y,     RETRO_DEVICE_ID_JOYPAD_L,
+    RETRO_DEVICE_ID_JOYPAD_R,    RETRO_DEVICE_ID_JOYPAD_START, RETRO_DEVICE_ID_JOYPAD_SELECT,
+};
+
+void le32(std::string* out, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        out->push_back(char(v >> (8 * i)));
+}
+
+std::string movie_make(const std::vector<uint8_t>& state, int frames)
+{
+    std::string movie = "BSV1";
+    le32(&movie, 0);
+    le32(&movie, 0);
+    le32(&movie, uint32_t(state.size()));
+    movie.append(reinterpret_cast<const char*>(state.data()), state.size());
+    for (int f = 1; f <= frames; f++) {
+        for (unsigned button : MOVIE_BUTTONS) {
+            bool down = false;
+            for (const Press& p : PRESSES)
+                down = down || (p.button == button && p.frame == f);
+            movie.push_back(char(down ? 1 : 0));
+            movie.push_back(0);
+        }
+        movie.append(4, '\0');  // the stick at rest
+    }
+    return movie;
+}
+
+}  // namespace
+
+// The real client: Debian's RetroArch under Xvfb plays the core for a number of frames with
+// the RetroPad's input from a movie and saves a screenshot at the picture's own size; it is
+// the native headless shot at that retrace.
+TEST_F(LibretroCore, RetroArchUnderXvfbShowsTheNativePictureAtTheSameRetrace)
+{
+    // The movie starts from the core's own state at retrace 0, its clock set to midnight.
+    CoreApi api = core_start(saves);
+    std::string start = state_text(state_take(api));
+    core_end(api);
+    const std::string clock = clock_line(start);
+    start.replace(start.find(clock), clock.size(), "clock 00:00:00");
+    std::vector<uint8_t> state(start.begin(), start.end());
+    state.resize(api.serialize_size(), 0);
+
+    constexpr int FRAMES = 380;
+    const std::string dir = scratch_folder_make("retroarch");
+    std::ofstream(dir + "/movie.bsv", std::ios::binary) << movie_make(state, FRAMES);
+    std::ofstream(dir + "/retroarch.cfg")
+        << "savefile_directory = \"" << dir << "/saves\"\n"
+        << "savestate_directory = \"" << dir << "/states\"\n"
+        << "screenshot_directory = \"" << dir << "\"\n"
+        << "system_directory = \"" << dir << "\"\n"
+        << "audio_driver = \"null\"\naudio_enable = \"false\"\ninput_joypad_driver = \"null\"\n"
+        << "video_driver = \"gl\"\nvideo_vsync = \"false\"\n"
+        // The screenshot is the core's own picture, not the scaled window.
+        << "video_gpu_screenshot = \"false\"\n"
+        << "config_save_on_exit = \"false\"\ngamemode_enable = \"false\"\npause_nonactive = \"false\"\n";
+    std::string out;
+    // RetroArch asks D-Bus for its game mode; with no session bus here that is a warning,
+    // which D-Bus would otherwise make fatal.
+    const int code = shell_line_run(
+        "cd " + dir + " && HOME=" + dir + " XDG_CONFIG_HOME=" + dir +
+            " DBUS_FATAL_WARNINGS=0 timeout 120 xvfb-run -a -s '-screen 0 800x600x24' retroarch -c " +
+            dir + "/retroarch.cfg -L " + NETHOP_CORE + " -P " + dir + "/movie.bsv --max-frames=" +
+            std::to_string(FRAMES) + " --max-frames-ss --max-frames-ss-path=" + dir +
+            "/retroarch.png >" + dir + "/retroarch.log 2>&1",
+        &out);
+    std::ifstream log(dir + "/retroarch.log");
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(code, 0) << said;
+    const Picture shot = png_read(dir + "/retroarch.png");
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 200);
+
+    const RunResult r = nethop_run("--headless --until=" + std::to_string(FRAMES) + " --script=session.txt",
+                                   "clock 00:00:00\n" + std::string(PRESS_LINES) + "@" +
+                                       std::to_string(FRAMES) + " shot native.png\n");
+    const Picture native = png_read(r.dir + "/native.png");
+    ASSERT_EQ(native.width, 320);
+    EXPECT_TRUE(native.rgb == shot.rgb);
+    run_forget(r);
+    scratch_folder_remove(dir);
+}
