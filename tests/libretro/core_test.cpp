@@ -500,6 +500,9 @@ std::string movie_make(const std::vector<uint8_t>& state, int frames)
 // the native headless shot at that retrace.
 TEST_F(LibretroCore, RetroArchUnderXvfbShowsTheNativePictureAtTheSameRetrace)
 {
+    if (NETHOP_SANITIZED)
+        GTEST_SKIP() << "RetroArch cannot load a core built with the sanitizers (their runtime "
+                        "must come first); the plain build's run of this test covers it";
     // The movie starts from the core's own state at retrace 0, its clock set to midnight.
     CoreApi api = core_start(saves);
     std::string start = state_text(state_take(api));
