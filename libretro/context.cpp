@@ -247,16 +247,8 @@ bool program_move(int folder)
 {
     if (machine_files_writing() > 0)
         return false;
-    const int front_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close(ctx.folder);
     ctx.folder = folder;
-    if (fchdir(ctx.folder) == 0)
-        kept_run_moved();
-    if (front_folder >= 0) {
-        if (fchdir(front_folder) != 0)
-            std::perror("nethop: cannot go back to the front end's folder");
-        close(front_folder);
-    }
     return true;
 }
 

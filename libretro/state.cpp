@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libretro/rules_standin.h"
+#include "platform/host/replay.h"
 #include "platform/host/script.h"
 
 namespace {
@@ -48,25 +48,16 @@ bool state_read(const void* data, size_t size, StateRead* state, std::string* wh
         *why = NOT_OURS;
         return false;
     }
-    const std::string refusal = replay_rules_refusal(text);
-    if (!refusal.empty()) {
-        *why = refusal;
-        return false;
-    }
+    // What any replay must be to be played: this program's rules, well formed, not too long.
     Script script;
-    std::string error;
-    if (!script_parse(text, &script, &error)) {
-        *why = std::string(NOT_OURS) + " (" + error + ")";
+    if (!replay_check(text, &script, why))
         return false;
-    }
-    for (const ScriptEvent& e : script.events) {
-        const uint64_t last = e.kind == ScriptKind::Text && !e.text.empty()
-                                  ? uint64_t(e.retrace) + e.text.size() - 1
-                                  : e.retrace;
-        if (last >= retrace || e.kind == ScriptKind::Shot) {
-            *why = "its input does not end before the retrace it names";
-            return false;
-        }
+    bool shot = false;
+    for (const ScriptEvent& e : script.events)
+        shot = shot || e.kind == ScriptKind::Shot;
+    if (shot || (!script.events.empty() && replay_last_input(script) >= retrace)) {
+        *why = "its input does not end before the retrace it names";
+        return false;
     }
     state->text = std::move(text);
     state->retrace = uint32_t(retrace);

@@ -127,12 +127,16 @@ void Restore(benchmark::State& st)
     static const char* places[] = {"1", "2", "3"};
     int n = 0;
     for (uint32_t r = 30; r < retraces; r += 44) {
+        char line[64];
         if ((r - 30) % 616 == 0)
-            text += "@" + std::to_string(r) + " key Enter\n@" + std::to_string(r + 1) + " key Space\n";
+            std::snprintf(line, sizeof line, "@%u key Enter\n@%u key Space\n", r, r + 1);
         else
-            text += "@" + std::to_string(r) + " key " + places[n++ % 3] + "\n";
+            std::snprintf(line, sizeof line, "@%u key %s\n", r, places[n++ % 3]);
+        text += line;
     }
-    text += "# nethop state at retrace " + std::to_string(retraces) + "\n";
+    char last[64];
+    std::snprintf(last, sizeof last, "# nethop state at retrace %u\n", retraces);
+    text += last;
     std::vector<char> state(text.begin(), text.end());
     state.resize(1 << 20, 0);
     const auto unserialize = core().get<bool (*)(const void*, size_t)>("retro_unserialize");

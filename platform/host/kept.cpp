@@ -451,11 +451,6 @@ void kept_run_end()
     kept.starting.clear();
 }
 
-void kept_run_moved()
-{
-    kept.book = replay_book_read(on_disk(BOOK).c_str());
-}
-
 const std::string& kept_starting()
 {
     return kept.starting;

@@ -50,10 +50,6 @@ bool kept_files_place(const std::string& text);
 // of NETHOP.HI for the session's sake. After it ends: stop.
 void kept_run_begin(Session* session);
 void kept_run_end();
-// The run goes on in another folder (a restored state caught up in a scratch folder and
-// plays on in the player's): the high scores as last seen are read again from the current
-// folder, so that this run's next entry is told from the ones already there.
-void kept_run_moved();
 // The "# file NAME: LINE" lines of the files this run started with (empty outside a run):
 // a replay that carries them plays from an empty folder as it was played.
 const std::string& kept_starting();

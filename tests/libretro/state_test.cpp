@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "libretro/rules_standin.h"
+#include "platform/host/replay.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(LibretroState, StatesThatAreNotPlayableAreRefusedWithWhy)
          "not a state of this core"},
         {"other rules", "# nethop 2.0.0, rules 2\n" + body, true, "recorded by nethop 2.0.0, rules 2"},
         {"malformed input", replay_rules_line() + "\n@5 jump\n# nethop state at retrace 9\n", true,
-         "not a state of this core, or cut short (line 2"},
+         "line 2: "},
         {"input at its retrace", state_compose("", "@41 key 1\n", 41), true,
          "its input does not end before the retrace it names"},
         {"typing past its retrace", state_compose("", "@38 text abcd\n", 41), true,
