@@ -81,6 +81,9 @@ void on_retrace(void*, uint32_t number)
 {
     if (ctx.replaying) {
         session_retrace(&ctx.run->session, number);
+        // Unheard until the last retrace before the state's: the chip then runs as it
+        // did, and its samples at the state's retrace are the first run's.
+        machine_sound_unheard(number + 1 < ctx.until);
         if (number < ctx.until)
             return;
         ctx.replaying = false;
@@ -178,6 +181,7 @@ bool program_start(const ProgramStart& start, std::string* error)
     ctx.replay = start.replay;
     ctx.replaying = !start.replay.empty();
     ctx.until = start.until;
+    machine_sound_unheard(ctx.replaying && ctx.until > 1);
     ctx.clock = start.clock;
     ctx.starting.clear();
     ctx.stands_at = 0;

@@ -78,14 +78,27 @@ void say(retro_log_level level, const char* format, ...)
         std::fprintf(stderr, "nethop: %s\n", text);
 }
 
-// A fresh folder under the system's temporary folder; empty when none could be made.
+// A fresh folder for files nobody keeps; empty when none could be made. In memory where the
+// system has a place for it (the user's runtime folder, else /dev/shm), since a replay's
+// games save their high scores there as they did the first time, each save flushed to the
+// disk: on a disk that wait is most of a restore.
 std::string scratch_make(const char* prefix)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    return mkdtemp(path.data()) ? std::string(path.data()) : std::string();
+    std::vector<std::string> places;
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value == '/')
+            places.push_back(value);
+        if (std::strcmp(variable, "XDG_RUNTIME_DIR") == 0)
+            places.push_back("/dev/shm");
+    }
+    places.push_back("/tmp");
+    for (const std::string& place : places) {
+        std::string pattern = place + "/" + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            return pattern;
+    }
+    return "";
 }
 
 void scratch_remove(std::string* path)

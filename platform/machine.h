@@ -175,6 +175,10 @@ uint32_t machine_sound_rate();
 size_t machine_sound_take(int16_t* out, size_t max);
 // 1 when port 61h routes the sound chip to the output.
 int machine_sound_routed();
+// While on, the sound is not made (a replay played ahead nobody hears): the chip follows
+// every write all the same, so what is heard once it is off is what would have been.
+// Turn it off at least a retrace before the sound is taken again.
+void machine_sound_unheard(bool on);
 
 // ---- Looking inside (tests) ---------------------------------------------------------
 
