@@ -284,8 +284,8 @@ void sound_send()
         const size_t n = machine_sound_take(core.mono.data(), core.mono.size());
         for (size_t i = 0; i < n; i++)
             core.stereo[i * 2] = core.stereo[i * 2 + 1] = core.mono[i];
-        for (size_t done = 0; done < n;)
-            done += core.audio(core.stereo.data() + done * 2, n - done);
+        for (size_t done = 0, took = 1; done < n && took > 0; done += took)
+            took = core.audio(core.stereo.data() + done * 2, n - done);
         if (n < core.mono.size())
             break;
     }
@@ -421,6 +421,7 @@ RETRO_API void retro_run(void)
         restore_folder_leave();
     } else {
         core.poll();
+        core.keys.clear();
     }
     console_drain();
     picture_send();

@@ -416,6 +416,51 @@ TEST_F(LibretroCore, RefusedStatesAreSaidAndTheGameGoesOn)
     core_end(api);
 }
 
+// RetroArch's keyboard reaches the text screens only, and a key bound to the RetroPad is
+// heard once there.
+TEST_F(LibretroCore, TheKeyboardTypesOnTheTextScreensAndIsHeardOnce)
+{
+    CoreApi api = core_start(saves);
+    // What happens before a frame: RetroArch's keyboard events, then the pad at its poll.
+    struct Step {
+        int frame;
+        unsigned key;         // a RETROK key pressed and let go before the frame, or 0
+        unsigned character;
+        unsigned button;      // a RetroPad button held in the frame, or 0 for none
+    };
+    const unsigned NONE = ~0u;
+    const std::vector<Step> steps = {
+        {31, RETROK_SPACE, ' ', NONE},                      // the title: the pad alone is heard
+        {40, 0, 0, RETRO_DEVICE_ID_JOYPAD_SELECT},          // Esc: the options screen
+        {100, RETROK_RETURN, '\r', RETRO_DEVICE_ID_JOYPAD_START},  // Enter once, not twice
+    };
+    std::vector<int> widths(161);
+    for (int f = 1; f <= 160; f++) {
+        front.held.clear();
+        for (const Step& st : steps) {
+            if (st.frame != f)
+                continue;
+            if (st.key) {
+                front.keyboard(true, st.key, st.character, 0);
+                front.keyboard(false, st.key, 0, 0);
+            }
+            if (st.button != NONE)
+                front.held[st.button] = true;
+        }
+        api.run();
+        widths[size_t(f)] = front.width;
+    }
+    const std::string text = state_text(state_take(api));
+    core_end(api);
+    EXPECT_NE(text.find("\n@39 key Esc\n@99 key Enter\n# nethop state at retrace 160\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("key Space"), std::string::npos) << text;
+    // The options screen is the 80-column text screen, and Enter closed it.
+    EXPECT_EQ(widths[39], 320);
+    EXPECT_EQ(widths[99], 640);
+    EXPECT_EQ(widths[160], 320);
+}
+
 // Where the program's files go when RetroArch's save folder is missing or unusable.
 TEST_F(LibretroCore, SaveFolderProblemsAreSaidAndTheGameRuns)
 {
