@@ -96,6 +96,9 @@ int machine_end_code(MachineEnd why);
 // may store it elsewhere too (the page's IndexedDB); when keep returns false, with errno
 // saying why, the save fails. Set after machine_boot; nullptr for none.
 void machine_set_file_keeper(bool (*keep)(const char* path));
+// Files the program is writing now (made and not yet closed): a front end that moves the
+// run to another folder waits until there are none.
+size_t machine_files_writing();
 
 // ---- Console ------------------------------------------------------------------------
 
@@ -172,6 +175,10 @@ uint32_t machine_sound_rate();
 size_t machine_sound_take(int16_t* out, size_t max);
 // 1 when port 61h routes the sound chip to the output.
 int machine_sound_routed();
+// While on, the sound is not made (a replay played ahead nobody hears): the chip follows
+// every write all the same, so what is heard once it is off is what would have been.
+// Turn it off at least a retrace before the sound is taken again.
+void machine_sound_unheard(bool on);
 
 // ---- Looking inside (tests) ---------------------------------------------------------
 

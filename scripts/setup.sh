@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, playing and testing need, when any is missing.
+# Installs the Debian packages that building, playing and testing need, when any is missing
+# (RetroArch: libretro.h for the core, and the client its test runs it in).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libpng-dev
           xvfb x11-apps x11-xkb-utils libxtst6
           dpkg-dev file desktop-file-utils man-db groff-base
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-          emscripten chromium)
+          emscripten chromium
+          retroarch retroarch-dev libretro-core-info)
 # The page's tests run on node with npm (Debian's, unless a node is already there).
 command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()

@@ -777,6 +777,11 @@ void machine_set_file_keeper(bool (*keep)(const char* path))
     machine.file_kept = keep;
 }
 
+size_t machine_files_writing()
+{
+    return machine.files.size();
+}
+
 void dos_files_discard()
 {
     for (AtomicFile& f : machine.files)

@@ -247,7 +247,7 @@ void chip_run(Sn76496* sn, uint64_t t)
 {
     if (t <= sn->time)
         return;
-    if (sample_at(sn, t, nullptr) + kTaps + 1 - sn->read_sample >= SN_BUFFER_SAMPLES) {
+    if (sn->unheard || sample_at(sn, t, nullptr) + kTaps + 1 - sn->read_sample >= SN_BUFFER_SAMPLES) {
         // Only the cells from the next unread sample to the last step's reach hold
         // anything; clearing just those keeps a run that never renders cheap.
         uint64_t reach = sample_at(sn, sn->time, nullptr) + kTaps + 1;
@@ -330,6 +330,11 @@ void sn_enable_at(Sn76496* sn, uint64_t crystal_time, bool on)
 void sn_enable(Sn76496* sn, bool on)
 {
     sn_enable_at(sn, sn->time, on);
+}
+
+void sn_unheard(Sn76496* sn, bool on)
+{
+    sn->unheard = on;
 }
 
 // Runs the chip in pieces the cells can hold and hands out every finished sample.

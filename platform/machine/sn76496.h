@@ -26,6 +26,7 @@ struct Sn76496 {
     int8_t tone_out[3];     // +1 or -1
     uint64_t noise_next;    // tick of the next noise shift (rates 0-2)
     bool enabled;           // routed to the audio output (port 61h)
+    bool unheard;           // nobody reads the output: each run jumps, as over a lost gap
     int32_t level;          // the summed output at `time`
     uint64_t time;          // crystal time the chip has run to
     // Band-limited synthesis: steps are spread into `cells`, whose running sum is the output.
@@ -47,6 +48,11 @@ void sn_write(Sn76496* sn, uint64_t crystal_time, uint8_t value);
 void sn_enable_at(Sn76496* sn, uint64_t crystal_time, bool on);
 // Route or mute from the latest time the chip has seen.
 void sn_enable(Sn76496* sn, bool on);
+// While on, no sample is made: the generators are counted forward at each write, as over
+// a gap whose samples are lost, so a long stretch nobody hears costs next to nothing.
+// Turned off, samples are made again; those within the filter's length of the last jump
+// start from the level alone.
+void sn_unheard(Sn76496* sn, bool on);
 // Up to max mono samples, continuing where the last call stopped, for the time up to
 // until_crystal_time; returns how many. Sample n stands for crystal time
 // n * MACHINE_CRYSTAL_HZ / rate, the output running 16 samples behind (the filter's delay).

@@ -53,6 +53,11 @@ size_t machine_sound_take(int16_t* out, size_t max)
     return sn_render(&chip, machine.now, out, max);
 }
 
+void machine_sound_unheard(bool on)
+{
+    sn_unheard(&chip, on);
+}
+
 int machine_sound_routed()
 {
     return routed(machine.port61) ? 1 : 0;

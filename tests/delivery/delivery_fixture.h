@@ -15,7 +15,8 @@
 
 #include "tests/support/run_nethop.h"
 
-// BUILD_DIR, SOURCE_DIR, NETHOP_VERSION and NETHOP_WINDOW_BUILT come from the test's target.
+// BUILD_DIR, SOURCE_DIR, NETHOP_VERSION, NETHOP_WINDOW_BUILT, NETHOP_LIBRETRO_BUILT and
+// NETHOP_LIBRETRO_INSTALL_DIR come from the test's target.
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,11 @@ inline std::set<std::string> installation_files()
     }
     for (const std::string& shot : screenshots_committed())
         files.insert("share/doc/nethop/docs/screenshots/" + shot);
+    // The libretro core where RetroArch finds cores, and its information file.
+    if (NETHOP_LIBRETRO_BUILT) {
+        files.insert(std::string(NETHOP_LIBRETRO_INSTALL_DIR) + "/nethop_libretro.so");
+        files.insert("share/libretro/info/nethop_libretro.info");
+    }
     return files;
 }
 

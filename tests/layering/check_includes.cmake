@@ -25,7 +25,9 @@ file(GLOB machine ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/platform/m
 check("${machine}" "[<\"](platform/host/|SDL|png\\.h)")
 file(GLOB host ${ROOT}/platform/host/*.h ${ROOT}/platform/host/*.cpp)
 list(FILTER host EXCLUDE REGEX "/(window|window_x11)\\.(h|cpp)$")
-check("${host}" "[<\"]SDL")
+# The libretro core is a front end too: RetroArch shows its picture, SDL has no part.
+file(GLOB libretro ${ROOT}/libretro/*.h ${ROOT}/libretro/*.cpp)
+check("${host};${libretro}" "[<\"]SDL")
 
 if(bad)
   list(JOIN bad "\n" text)
