@@ -135,6 +135,7 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
             }
             Job job;
             if (board->claim(&job)) {
+                std::fprintf(stderr, "nethop-server: proving %s\n", job.id.c_str());
                 const Proof proof = prove(options.nethop, work_root, job.body, options.proof,
                                           signals->stop_pipe[0]);
                 if (proof.outcome == Proof::Outcome::failed) {
@@ -147,6 +148,12 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
                     std::fprintf(stderr, "nethop-server: %s waits: %s\n", job.id.c_str(), proof.reason.c_str());
                 } else {
                     board->finish(job, proof, now_seconds());
+                    if (proof.outcome == Proof::Outcome::proved)
+                        std::fprintf(stderr, "nethop-server: %s proved: start wave %d, lives %d: score %u, wave %u\n",
+                                     job.id.c_str(), proof.entry.start_wave, proof.entry.lives,
+                                     proof.entry.score, proof.entry.wave);
+                    else
+                        std::fprintf(stderr, "nethop-server: %s refused: %s\n", job.id.c_str(), proof.reason.c_str());
                     proved_one = true;
                 }
             }
@@ -388,9 +395,15 @@ int hall_serve(const HallOptions& options)
         }
         const bool gzip = !file->gzipped.empty() &&
                           req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+        // Sent as a provider of known length, which the library leaves as it is: the
+        // library's own compression (made again for every request) would pack it twice.
+        const std::string& bytes = gzip ? file->gzipped : file->body;
         if (gzip)
             res.set_header("Content-Encoding", "gzip");
-        res.set_content(gzip ? file->gzipped : file->body, file->type);
+        res.set_content_provider(bytes.size(), file->type,
+                                 [&bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(bytes.data() + offset, length);
+                                 });
     });
 
     int port = options.port;

@@ -33,9 +33,9 @@ struct Child {
     double cpu_seconds = 0;
 };
 
-void limit(int resource, rlim_t value)
+void limit(int resource, rlim_t value, rlim_t hard)
 {
-    const rlimit r{value, value};
+    const rlimit r{value, hard};
     setrlimit(resource, &r);
 }
 
@@ -70,12 +70,13 @@ Child run_limited(const std::vector<std::string>& args, const std::vector<std::s
         setpgid(0, 0);
         if (chdir(folder.c_str()) != 0)
             _exit(127);
-        limit(RLIMIT_CPU, limits.cpu_seconds);
+        // SIGXCPU at the limit; SIGKILL a second later for a proof that would not end.
+        limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
         if (limits.memory_mb > 0)
-            limit(RLIMIT_AS, rlim_t(limits.memory_mb) << 20);
-        limit(RLIMIT_NOFILE, limits.files);
-        limit(RLIMIT_FSIZE, FILE_SIZE_MAX);
-        limit(RLIMIT_CORE, 0);
+            limit(RLIMIT_AS, rlim_t(limits.memory_mb) << 20, rlim_t(limits.memory_mb) << 20);
+        limit(RLIMIT_NOFILE, limits.files, limits.files);
+        limit(RLIMIT_FSIZE, FILE_SIZE_MAX, FILE_SIZE_MAX);
+        limit(RLIMIT_CORE, 0, 0);
         if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
             _exit(127);
         syscall(SYS_close_range, 3u, ~0u, 0u);
