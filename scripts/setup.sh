@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing need, when any is missing.
+# The hall of fame's server (server/) needs cpp-httplib, nlohmann-json, SQLite and libpq;
+# its tests run a PostgreSQL cluster of their own, and its benchmark loads it with wrk.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libpng-dev
           xvfb x11-apps x11-xkb-utils libxtst6
           dpkg-dev file desktop-file-utils man-db groff-base
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-          emscripten chromium)
+          emscripten chromium
+          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev zlib1g-dev
+          postgresql wrk)
 # The page's tests run on node with npm (Debian's, unless a node is already there).
 command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
