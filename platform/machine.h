@@ -71,10 +71,11 @@ uint64_t machine_time();
 uint32_t machine_retraces();
 // Let machine time pass by `periods` (a test's stand-in for a program that waits).
 void machine_advance(uint64_t periods);
-// End the run when retrace `number` starts (0: no limit but the hour).
+// End the run when retrace `number` starts (0: no limit but the hour). A run given its
+// end runs to it, however long past the hour.
 void machine_set_until(uint32_t number);
-// End the run after an hour of machine time (on at boot, so no headless run can hang); the
-// window turns it off, where the person at it ends the run.
+// End a run given no end (machine_set_until) after an hour of machine time (on at boot, so
+// no headless run can hang); the window turns it off, where the person at it ends the run.
 void machine_set_hour_limit(bool on);
 
 // ---- Running the program ------------------------------------------------------------

@@ -33,12 +33,17 @@ int host_run(HostRun* run, const HostFrontEnd& front, const HostOptions& options
         session_discard(&run->session);
         return HOST_EXIT_USAGE;
     }
-    if (front.writes_wav && !options.video.empty() &&
-        !video_run_start(&run->video, options.video, options.video_w, options.video_h)) {
-        session_discard(&run->session);
-        if (wav_is_open(run->wav))
-            atomic_file_discard(&run->wav.out);
-        return HOST_EXIT_USAGE;
+    if (front.writes_wav && !options.video.empty()) {
+        const VideoStart started =
+            video_run_start(&run->video, options.video, options.video_w, options.video_h);
+        if (started != VideoStart::started) {
+            session_discard(&run->session);
+            if (wav_is_open(run->wav))
+                atomic_file_discard(&run->wav.out);
+            // Missing libraries are no fault of the command line: the video cannot be
+            // written on this system.
+            return started == VideoStart::no_libraries ? HOST_EXIT_WRITE : HOST_EXIT_USAGE;
+        }
     }
     if (front.open && !front.open(front.context)) {
         video_run_discard(&run->video);

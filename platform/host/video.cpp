@@ -3,6 +3,12 @@
 // shown picture changed (the game changes it about twelve times a second), by table from
 // the 16 colours (no general converter needed), so a capture costs little more than the
 // encoder's own work on repeated frames.
+//
+// nethop is not linked with FFmpeg: its libraries are loaded when the first video is asked
+// for. Linked, they and the codec libraries they need (over a hundred in all) were mapped
+// and relocated at every start, most of the cost of `nethop --version`. FFmpeg's headers
+// still give every type and declaration; the libraries' names are those the build found
+// (video_libraries.h, made by platform/host/ffmpeg.cmake).
 #include "platform/host/video.h"
 
 extern "C" {
@@ -14,6 +20,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +30,139 @@ extern "C" {
 
 #include "platform/atomic_file.h"
 #include "platform/host/picture.h"
+#include "video_libraries.h"
 
 namespace {
+
+// The libraries, each loaded after those it needs.
+enum VideoLibrary { AVUTIL, SWRESAMPLE, AVCODEC, AVFORMAT, LIBRARY_COUNT };
+constexpr const char* LIBRARY_NAMES[LIBRARY_COUNT] = {VIDEO_SONAME_AVUTIL, VIDEO_SONAME_SWRESAMPLE,
+                                                      VIDEO_SONAME_AVCODEC, VIDEO_SONAME_AVFORMAT};
+
+// The major version a soname ends in ("libavcodec.so.59": 59), or -1 when it does not begin
+// with `stem`.
+constexpr int soname_major(const char* soname, const char* stem)
+{
+    for (; *stem; soname++, stem++) {
+        if (*soname != *stem)
+            return -1;
+    }
+    int major = 0;
+    for (; *soname >= '0' && *soname <= '9'; soname++)
+        major = major * 10 + (*soname - '0');
+    return *soname ? -1 : major;
+}
+// The functions are called through the headers' declarations: the libraries loaded must be
+// the ABI those headers describe.
+static_assert(soname_major(VIDEO_SONAME_AVUTIL, "libavutil.so.") == LIBAVUTIL_VERSION_MAJOR,
+              "libavutil's headers and library differ in major version");
+static_assert(soname_major(VIDEO_SONAME_SWRESAMPLE, "libswresample.so.") ==
+                  LIBSWRESAMPLE_VERSION_MAJOR,
+              "libswresample's headers and library differ in major version");
+static_assert(soname_major(VIDEO_SONAME_AVCODEC, "libavcodec.so.") == LIBAVCODEC_VERSION_MAJOR,
+              "libavcodec's headers and library differ in major version");
+static_assert(soname_major(VIDEO_SONAME_AVFORMAT, "libavformat.so.") == LIBAVFORMAT_VERSION_MAJOR,
+              "libavformat's headers and library differ in major version");
+
+// Every FFmpeg function the capture calls, with the library that defines it.
+#define VIDEO_FUNCTIONS(X)                                                                         \
+    X(AVUTIL, av_audio_fifo_alloc)                                                                 \
+    X(AVUTIL, av_audio_fifo_free)                                                                  \
+    X(AVUTIL, av_audio_fifo_read)                                                                  \
+    X(AVUTIL, av_audio_fifo_realloc)                                                               \
+    X(AVUTIL, av_audio_fifo_size)                                                                  \
+    X(AVUTIL, av_audio_fifo_write)                                                                 \
+    X(AVUTIL, av_channel_layout_copy)                                                              \
+    X(AVUTIL, av_dict_free)                                                                        \
+    X(AVUTIL, av_dict_set)                                                                         \
+    X(AVUTIL, av_frame_alloc)                                                                      \
+    X(AVUTIL, av_frame_free)                                                                       \
+    X(AVUTIL, av_frame_get_buffer)                                                                 \
+    X(AVUTIL, av_frame_make_writable)                                                              \
+    X(AVUTIL, av_frame_unref)                                                                      \
+    X(AVUTIL, av_free)                                                                             \
+    X(AVUTIL, av_freep)                                                                            \
+    X(AVUTIL, av_log_set_level)                                                                    \
+    X(AVUTIL, av_malloc)                                                                           \
+    X(AVUTIL, av_reduce)                                                                           \
+    X(AVUTIL, av_samples_alloc_array_and_samples)                                                  \
+    X(AVUTIL, av_samples_set_silence)                                                              \
+    X(AVUTIL, av_strerror)                                                                         \
+    X(SWRESAMPLE, swr_alloc_set_opts2)                                                             \
+    X(SWRESAMPLE, swr_convert)                                                                     \
+    X(SWRESAMPLE, swr_free)                                                                        \
+    X(SWRESAMPLE, swr_get_out_samples)                                                             \
+    X(SWRESAMPLE, swr_init)                                                                        \
+    X(AVCODEC, av_packet_alloc)                                                                    \
+    X(AVCODEC, av_packet_free)                                                                     \
+    X(AVCODEC, av_packet_rescale_ts)                                                               \
+    X(AVCODEC, avcodec_alloc_context3)                                                             \
+    X(AVCODEC, avcodec_find_encoder_by_name)                                                       \
+    X(AVCODEC, avcodec_free_context)                                                               \
+    X(AVCODEC, avcodec_open2)                                                                      \
+    X(AVCODEC, avcodec_parameters_from_context)                                                    \
+    X(AVCODEC, avcodec_receive_packet)                                                             \
+    X(AVCODEC, avcodec_send_frame)                                                                 \
+    X(AVFORMAT, av_interleaved_write_frame)                                                        \
+    X(AVFORMAT, av_write_trailer)                                                                  \
+    X(AVFORMAT, avformat_alloc_output_context2)                                                    \
+    X(AVFORMAT, avformat_free_context)                                                             \
+    X(AVFORMAT, avformat_new_stream)                                                               \
+    X(AVFORMAT, avformat_write_header)                                                             \
+    X(AVFORMAT, avio_alloc_context)                                                                \
+    X(AVFORMAT, avio_context_free)                                                                 \
+    X(AVFORMAT, avio_flush)
+
+// The functions as loaded, each of its declared type (decltype names the function without
+// making the program need it at link time).
+struct Ffmpeg {
+#define VIDEO_POINTER(library, name) decltype(&::name) name = nullptr;
+    VIDEO_FUNCTIONS(VIDEO_POINTER)
+#undef VIDEO_POINTER
+};
+
+// Loaded once for the process: libraries stay mapped once a video has needed them.
+struct VideoLoad {
+    bool tried = false;
+    bool loaded = false;
+};
+Ffmpeg ff;
+VideoLoad load;
+
+// Open each library and find each function; false with the dynamic loader's reason.
+bool libraries_open(std::string* error)
+{
+    void* handles[LIBRARY_COUNT] = {};
+    for (int i = 0; i < LIBRARY_COUNT; i++) {
+        handles[i] = dlopen(LIBRARY_NAMES[i], RTLD_NOW | RTLD_LOCAL);
+        if (!handles[i]) {
+            const char* why = dlerror();
+            *error = why ? why : LIBRARY_NAMES[i];
+            while (i > 0)
+                dlclose(handles[--i]);
+            return false;
+        }
+    }
+    Ffmpeg found;
+    bool whole = true;
+#define VIDEO_FIND(library, name)                                                                  \
+    if (whole) {                                                                                   \
+        found.name = reinterpret_cast<decltype(found.name)>(dlsym(handles[library], #name));       \
+        if (!found.name) {                                                                         \
+            *error = std::string(LIBRARY_NAMES[library]) + " has no " #name;                       \
+            whole = false;                                                                         \
+        }                                                                                          \
+    }
+    VIDEO_FUNCTIONS(VIDEO_FIND)
+#undef VIDEO_FIND
+    if (!whole) {
+        for (int i = LIBRARY_COUNT; i > 0;)
+            dlclose(handles[--i]);
+        return false;
+    }
+    ff = found;
+    return true;
+}
 
 // One container and its two codecs.
 struct VideoFormat {
@@ -62,7 +201,7 @@ const VideoFormat* format_of(const std::string& path)
 std::string av_error_text(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff.av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -137,16 +276,16 @@ int64_t io_seek(void* opaque, int64_t offset, int whence)
 void packets_drain(VideoCapture* v, AVCodecContext* enc, AVStream* stream)
 {
     for (;;) {
-        const int r = avcodec_receive_packet(enc, v->packet);
+        const int r = ff.avcodec_receive_packet(enc, v->packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return;
         if (r < 0) {
             fail(v, "the encoder failed: " + av_error_text(r));
             return;
         }
-        av_packet_rescale_ts(v->packet, enc->time_base, stream->time_base);
+        ff.av_packet_rescale_ts(v->packet, enc->time_base, stream->time_base);
         v->packet->stream_index = stream->index;
-        const int w = av_interleaved_write_frame(v->mux, v->packet);
+        const int w = ff.av_interleaved_write_frame(v->mux, v->packet);
         if (w < 0) {
             fail(v, v->out.error ? std::strerror(v->out.error) : av_error_text(w));
             return;
@@ -158,7 +297,7 @@ void encode(VideoCapture* v, AVCodecContext* enc, AVStream* stream, AVFrame* fra
 {
     if (v->failed)
         return;
-    const int r = avcodec_send_frame(enc, frame);
+    const int r = ff.avcodec_send_frame(enc, frame);
     if (r < 0 && r != AVERROR_EOF) {
         fail(v, "the encoder refused a frame: " + av_error_text(r));
         return;
@@ -174,23 +313,23 @@ void sound_encode(VideoCapture* v, bool last)
     const bool small_last = v->aenc->codec->capabilities &
                             (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     while (!v->failed) {
-        const int have = av_audio_fifo_size(v->fifo);
+        const int have = ff.av_audio_fifo_size(v->fifo);
         if (have == 0 || (have < size && !last))
             return;
         const int take = std::min(have, size);
         AVFrame* f = v->sound;
-        av_frame_unref(f);
+        ff.av_frame_unref(f);
         f->format = v->aenc->sample_fmt;
         f->sample_rate = v->aenc->sample_rate;
-        av_channel_layout_copy(&f->ch_layout, &v->aenc->ch_layout);
+        ff.av_channel_layout_copy(&f->ch_layout, &v->aenc->ch_layout);
         f->nb_samples = (take < size && !small_last) ? size : take;
-        if (av_frame_get_buffer(f, 0) < 0) {
+        if (ff.av_frame_get_buffer(f, 0) < 0) {
             fail(v, "out of memory");
             return;
         }
         if (f->nb_samples > take)
-            av_samples_set_silence(f->data, 0, f->nb_samples, 1, v->aenc->sample_fmt);
-        av_audio_fifo_read(v->fifo, reinterpret_cast<void**>(f->data), take);
+            ff.av_samples_set_silence(f->data, 0, f->nb_samples, 1, v->aenc->sample_fmt);
+        ff.av_audio_fifo_read(v->fifo, reinterpret_cast<void**>(f->data), take);
         f->pts = v->samples_out;
         v->samples_out += f->nb_samples;
         encode(v, v->aenc, v->astream, f);
@@ -202,27 +341,27 @@ void sound_feed(VideoCapture* v, const int16_t* samples, size_t n)
 {
     if (v->failed)
         return;
-    const int room = swr_get_out_samples(v->resample, int(n));
-    if (room > 0 && av_audio_fifo_realloc(v->fifo, av_audio_fifo_size(v->fifo) + room) < 0) {
+    const int room = ff.swr_get_out_samples(v->resample, int(n));
+    if (room > 0 && ff.av_audio_fifo_realloc(v->fifo, ff.av_audio_fifo_size(v->fifo) + room) < 0) {
         fail(v, "out of memory");
         return;
     }
     uint8_t** planes = nullptr;
     int linesize = 0;
-    if (room > 0 && av_samples_alloc_array_and_samples(&planes, &linesize, 1, room,
+    if (room > 0 && ff.av_samples_alloc_array_and_samples(&planes, &linesize, 1, room,
                                                        v->aenc->sample_fmt, 0) < 0) {
         fail(v, "out of memory");
         return;
     }
     const uint8_t* in = reinterpret_cast<const uint8_t*>(samples);
-    const int made = room > 0 ? swr_convert(v->resample, planes, room, samples ? &in : nullptr,
+    const int made = room > 0 ? ff.swr_convert(v->resample, planes, room, samples ? &in : nullptr,
                                             int(n))
                               : 0;
     if (made > 0)
-        av_audio_fifo_write(v->fifo, reinterpret_cast<void**>(planes), made);
+        ff.av_audio_fifo_write(v->fifo, reinterpret_cast<void**>(planes), made);
     if (planes) {
-        av_freep(&planes[0]);
-        av_freep(&planes);
+        ff.av_freep(&planes[0]);
+        ff.av_freep(&planes);
     }
     if (made < 0)
         fail(v, "the resampler failed: " + av_error_text(made));
@@ -287,7 +426,7 @@ const Yuv* yuv_palette()
 // pixel is a solid block of whole pixels.
 void picture_make(VideoCapture* v)
 {
-    if (av_frame_make_writable(v->picture) < 0) {
+    if (ff.av_frame_make_writable(v->picture) < 0) {
         fail(v, "out of memory");
         return;
     }
@@ -365,13 +504,13 @@ void picture_make(VideoCapture* v)
 
 bool video_stream_open(VideoCapture* v, std::string* error)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name(v->format->video_codec);
+    const AVCodec* codec = ff.avcodec_find_encoder_by_name(v->format->video_codec);
     if (!codec) {
         *error = std::string("this FFmpeg has no ") + v->format->video_codec + " encoder";
         return false;
     }
-    v->vstream = avformat_new_stream(v->mux, nullptr);
-    v->venc = avcodec_alloc_context3(codec);
+    v->vstream = ff.avformat_new_stream(v->mux, nullptr);
+    v->venc = ff.avcodec_alloc_context3(codec);
     if (!v->vstream || !v->venc) {
         *error = "out of memory";
         return false;
@@ -381,7 +520,7 @@ bool video_stream_open(VideoCapture* v, std::string* error)
     c->height = v->height;
     c->pix_fmt = v->format->pixels;
     // One frame is 262 lines of 912 crystal periods: the PCjr's exact rate.
-    av_reduce(&c->time_base.num, &c->time_base.den, int64_t(MACHINE_FRAME_PERIODS),
+    ff.av_reduce(&c->time_base.num, &c->time_base.den, int64_t(MACHINE_FRAME_PERIODS),
               int64_t(MACHINE_CRYSTAL_HZ), INT32_MAX);
     c->framerate = av_inv_q(c->time_base);
     c->sample_aspect_ratio = AVRational{1, 1};
@@ -395,37 +534,37 @@ bool video_stream_open(VideoCapture* v, std::string* error)
     AVDictionary* opts = nullptr;
     if (std::strcmp(v->format->video_codec, "libx264") == 0) {
         // Fast enough for a replay at many times real time; the picture is flat colour.
-        av_dict_set(&opts, "preset", "ultrafast", 0);
-        av_dict_set(&opts, "tune", "animation", 0);
-        av_dict_set(&opts, "crf", "18", 0);
+        ff.av_dict_set(&opts, "preset", "ultrafast", 0);
+        ff.av_dict_set(&opts, "tune", "animation", 0);
+        ff.av_dict_set(&opts, "crf", "18", 0);
         // No B-frames: a fragmented MP4 starts its video at the first frame shown, so a
         // reordering delay would show every picture late against the sound.
         c->max_b_frames = 0;
     } else if (std::strcmp(v->format->video_codec, "libvpx-vp9") == 0) {
-        av_dict_set(&opts, "deadline", "realtime", 0);
-        av_dict_set(&opts, "cpu-used", "8", 0);
-        av_dict_set(&opts, "row-mt", "1", 0);
-        av_dict_set(&opts, "crf", "30", 0);
-        av_dict_set(&opts, "b", "0", 0);
+        ff.av_dict_set(&opts, "deadline", "realtime", 0);
+        ff.av_dict_set(&opts, "cpu-used", "8", 0);
+        ff.av_dict_set(&opts, "row-mt", "1", 0);
+        ff.av_dict_set(&opts, "crf", "30", 0);
+        ff.av_dict_set(&opts, "b", "0", 0);
     } else {
-        av_dict_set(&opts, "level", "3", 0);
-        av_dict_set(&opts, "slicecrc", "1", 0);
+        ff.av_dict_set(&opts, "level", "3", 0);
+        ff.av_dict_set(&opts, "slicecrc", "1", 0);
     }
     if (v->mux->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int r = avcodec_open2(c, codec, &opts);
-    av_dict_free(&opts);
+    const int r = ff.avcodec_open2(c, codec, &opts);
+    ff.av_dict_free(&opts);
     if (r < 0) {
         *error = std::string("cannot start the ") + v->format->video_codec +
                  " encoder: " + av_error_text(r);
         return false;
     }
-    avcodec_parameters_from_context(v->vstream->codecpar, c);
+    ff.avcodec_parameters_from_context(v->vstream->codecpar, c);
     v->vstream->time_base = c->time_base;
     v->vstream->avg_frame_rate = c->framerate;
     v->vstream->r_frame_rate = c->framerate;
 
-    v->picture = av_frame_alloc();
+    v->picture = ff.av_frame_alloc();
     if (!v->picture) {
         *error = "out of memory";
         return false;
@@ -433,7 +572,7 @@ bool video_stream_open(VideoCapture* v, std::string* error)
     v->picture->format = c->pix_fmt;
     v->picture->width = c->width;
     v->picture->height = c->height;
-    if (av_frame_get_buffer(v->picture, 0) < 0) {
+    if (ff.av_frame_get_buffer(v->picture, 0) < 0) {
         *error = "out of memory";
         return false;
     }
@@ -444,13 +583,13 @@ bool video_stream_open(VideoCapture* v, std::string* error)
 
 bool audio_stream_open(VideoCapture* v, std::string* error)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name(v->format->audio_codec);
+    const AVCodec* codec = ff.avcodec_find_encoder_by_name(v->format->audio_codec);
     if (!codec) {
         *error = std::string("this FFmpeg has no ") + v->format->audio_codec + " encoder";
         return false;
     }
-    v->astream = avformat_new_stream(v->mux, nullptr);
-    v->aenc = avcodec_alloc_context3(codec);
+    v->astream = ff.avformat_new_stream(v->mux, nullptr);
+    v->aenc = ff.avcodec_alloc_context3(codec);
     if (!v->astream || !v->aenc) {
         *error = "out of memory";
         return false;
@@ -460,7 +599,7 @@ bool audio_stream_open(VideoCapture* v, std::string* error)
     c->sample_rate = int(rate);
     c->time_base = AVRational{1, int(rate)};
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    av_channel_layout_copy(&c->ch_layout, &mono);
+    ff.av_channel_layout_copy(&c->ch_layout, &mono);
     // The encoder's first sample format; 16-bit when it takes it (FLAC keeps it whole).
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; f++) {
@@ -474,25 +613,25 @@ bool audio_stream_open(VideoCapture* v, std::string* error)
     AVDictionary* opts = nullptr;
     // FFmpeg's AAC encoder's default search costs more than the whole picture's encoding.
     if (std::strcmp(v->format->audio_codec, "aac") == 0)
-        av_dict_set(&opts, "aac_coder", "fast", 0);
-    const int r = avcodec_open2(c, codec, &opts);
-    av_dict_free(&opts);
+        ff.av_dict_set(&opts, "aac_coder", "fast", 0);
+    const int r = ff.avcodec_open2(c, codec, &opts);
+    ff.av_dict_free(&opts);
     if (r < 0) {
         *error = std::string("cannot start the ") + v->format->audio_codec +
                  " encoder: " + av_error_text(r);
         return false;
     }
-    avcodec_parameters_from_context(v->astream->codecpar, c);
+    ff.avcodec_parameters_from_context(v->astream->codecpar, c);
     v->astream->time_base = c->time_base;
 
-    if (swr_alloc_set_opts2(&v->resample, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono,
+    if (ff.swr_alloc_set_opts2(&v->resample, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono,
                             AV_SAMPLE_FMT_S16, int(v->sound_rate), 0, nullptr) < 0 ||
-        swr_init(v->resample) < 0) {
+        ff.swr_init(v->resample) < 0) {
         *error = "cannot convert the sound";
         return false;
     }
-    v->fifo = av_audio_fifo_alloc(c->sample_fmt, 1, 4096);
-    v->sound = av_frame_alloc();
+    v->fifo = ff.av_audio_fifo_alloc(c->sample_fmt, 1, 4096);
+    v->sound = ff.av_frame_alloc();
     if (!v->fifo || !v->sound) {
         *error = "out of memory";
         return false;
@@ -502,24 +641,39 @@ bool audio_stream_open(VideoCapture* v, std::string* error)
 
 void capture_free(VideoCapture* v)
 {
-    avcodec_free_context(&v->venc);
-    avcodec_free_context(&v->aenc);
-    av_frame_free(&v->picture);
-    av_frame_free(&v->sound);
-    av_packet_free(&v->packet);
-    swr_free(&v->resample);
+    ff.avcodec_free_context(&v->venc);
+    ff.avcodec_free_context(&v->aenc);
+    ff.av_frame_free(&v->picture);
+    ff.av_frame_free(&v->sound);
+    ff.av_packet_free(&v->packet);
+    ff.swr_free(&v->resample);
     if (v->fifo)
-        av_audio_fifo_free(v->fifo);
+        ff.av_audio_fifo_free(v->fifo);
     if (v->io) {
-        av_freep(&v->io->buffer);
-        avio_context_free(&v->io);
+        ff.av_freep(&v->io->buffer);
+        ff.avio_context_free(&v->io);
     }
     if (v->mux)
-        avformat_free_context(v->mux);
+        ff.avformat_free_context(v->mux);
     delete v;
 }
 
 }  // namespace
+
+bool video_libraries_load(std::string* error)
+{
+    error->clear();
+    if (!load.tried) {
+        load.tried = true;
+        load.loaded = libraries_open(error);
+    }
+    return load.loaded;
+}
+
+const char* video_libraries_packages()
+{
+    return VIDEO_PACKAGES;
+}
 
 bool video_format_known(const std::string& path)
 {
@@ -559,7 +713,7 @@ VideoCapture* video_open(const char* path, int width, int height, uint32_t sound
         *error = "a video's name must end in .mp4, .webm or .mkv";
         return nullptr;
     }
-    av_log_set_level(AV_LOG_ERROR);
+    ff.av_log_set_level(AV_LOG_ERROR);
     VideoCapture* v = new VideoCapture;
     v->format = format;
     v->path = path;
@@ -571,19 +725,19 @@ VideoCapture* video_open(const char* path, int width, int height, uint32_t sound
         delete v;
         return nullptr;
     }
-    bool ok = avformat_alloc_output_context2(&v->mux, nullptr, format->muxer, path) >= 0;
+    bool ok = ff.avformat_alloc_output_context2(&v->mux, nullptr, format->muxer, path) >= 0;
     constexpr int IO_BUFFER = 1 << 16;
-    uint8_t* buffer = ok ? static_cast<uint8_t*>(av_malloc(IO_BUFFER)) : nullptr;
+    uint8_t* buffer = ok ? static_cast<uint8_t*>(ff.av_malloc(IO_BUFFER)) : nullptr;
     if (buffer) {
         const bool seekable = !atomic_file_direct(v->out);
-        v->io = avio_alloc_context(buffer, IO_BUFFER, 1, v, nullptr, io_write,
+        v->io = ff.avio_alloc_context(buffer, IO_BUFFER, 1, v, nullptr, io_write,
                                    seekable ? io_seek : nullptr);
         if (!v->io)
-            av_free(buffer);
+            ff.av_free(buffer);
         else
             v->io->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
     }
-    v->packet = av_packet_alloc();
+    v->packet = ff.av_packet_alloc();
     if (!ok || !v->io || !v->packet) {
         *error = "out of memory";
         video_discard(v);
@@ -601,9 +755,9 @@ VideoCapture* video_open(const char* path, int width, int height, uint32_t sound
     // length keeps the same memory; and a pipe or device cannot be seeked back to write
     // an index anyway.
     if (std::strcmp(format->muxer, "mp4") == 0)
-        av_dict_set(&opts, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
-    const int r = avformat_write_header(v->mux, &opts);
-    av_dict_free(&opts);
+        ff.av_dict_set(&opts, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+    const int r = ff.avformat_write_header(v->mux, &opts);
+    ff.av_dict_free(&opts);
     if (r < 0) {
         *error = v->out.error ? std::strerror(v->out.error) : av_error_text(r);
         video_discard(v);
@@ -662,12 +816,12 @@ bool video_close(VideoCapture* video, std::string* error)
     encode(v, v->venc, v->vstream, nullptr);
     encode(v, v->aenc, v->astream, nullptr);
     if (!v->failed) {
-        const int r = av_write_trailer(v->mux);
+        const int r = ff.av_write_trailer(v->mux);
         if (r < 0)
             fail(v, v->out.error ? std::strerror(v->out.error) : av_error_text(r));
     }
     if (!v->failed)
-        avio_flush(v->io);
+        ff.avio_flush(v->io);
     if (!v->failed && v->out.error)
         fail(v, std::strerror(v->out.error));
     if (!atomic_file_commit(&v->out, !v->failed))

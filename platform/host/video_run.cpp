@@ -15,16 +15,24 @@ bool video_run_available()
     return true;
 }
 
-bool video_run_start(VideoRun* run, const std::string& path, int width, int height)
+VideoStart video_run_start(VideoRun* run, const std::string& path, int width, int height)
 {
     std::string error;
+    if (!video_libraries_load(&error)) {
+        if (!error.empty())
+            std::fprintf(stderr,
+                         "nethop: cannot write %s: FFmpeg's libraries cannot be loaded (%s); "
+                         "install the Debian packages %s\n",
+                         path.c_str(), error.c_str(), video_libraries_packages());
+        return VideoStart::no_libraries;
+    }
     run->capture = video_open(path.c_str(), width, height, machine_sound_rate(), &error);
     if (!run->capture) {
         std::fprintf(stderr, "nethop: cannot write %s: %s\n", path.c_str(), error.c_str());
-        return false;
+        return VideoStart::refused;
     }
     run->path = path;
-    return true;
+    return VideoStart::started;
 }
 
 void video_run_sound(VideoRun* run, const int16_t* samples, size_t n)
@@ -71,11 +79,11 @@ bool video_run_available()
     return false;
 }
 
-bool video_run_start(VideoRun*, const std::string& path, int, int)
+VideoStart video_run_start(VideoRun*, const std::string& path, int, int)
 {
     std::fprintf(stderr, "nethop: cannot write %s: this build has no video capture\n",
                  path.c_str());
-    return false;
+    return VideoStart::refused;
 }
 
 void video_run_sound(VideoRun*, const int16_t*, size_t) {}

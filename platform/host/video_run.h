@@ -14,10 +14,19 @@ struct VideoRun {
     std::string path;
 };
 
+// How a start went.
+enum class VideoStart {
+    started,
+    refused,       // the file cannot be written or the encoders started (said)
+    no_libraries,  // FFmpeg's libraries are not installed (said the first time, with the
+                   // packages to install)
+};
+
 // True when this build can write video.
 bool video_run_available();
-// Start capturing into path at width x height; false after saying why on standard error.
-bool video_run_start(VideoRun* run, const std::string& path, int width, int height);
+// Start capturing into path at width x height, FFmpeg's libraries loaded first; anything
+// but started is said on standard error.
+VideoStart video_run_start(VideoRun* run, const std::string& path, int width, int height);
 // True while capturing.
 inline bool video_run_on(const VideoRun& run)
 {

@@ -51,7 +51,8 @@ void window_replay_video_key(WindowReplay* replay)
         std::snprintf(name, sizeof name, "nethop-%03d.mp4", n);
         if (exists(name))
             continue;
-        if (video_run_start(replay->video, name, replay->video_w, replay->video_h))
+        if (video_run_start(replay->video, name, replay->video_w, replay->video_h) ==
+            VideoStart::started)
             std::fprintf(stderr, "nethop: recording video %s (F11 stops)\n", name);
         else
             replay->failed = true;

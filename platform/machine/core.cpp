@@ -145,7 +145,8 @@ void machine_events()
             machine.next_tick += TICK_PERIODS;
         }
     }
-    if (machine.hour_limit && machine.now >= HOUR_PERIODS)
+    // The hour guards only a run that gives no end of its own: --until is one.
+    if (machine.hour_limit && machine.limit == 0 && machine.now >= HOUR_PERIODS)
         machine_request_end(MachineEnd::hour);
 }
 

@@ -91,8 +91,9 @@ struct Machine {
     uint32_t retrace_number = 0;   // retraces started so far (0 at boot)
     uint64_t host_base_ns = 0;     // real-time mode: host time of machine time 0
     uint32_t calls_unclocked = 0;  // real-time mode: platform calls since the host clock was read
-    uint64_t limit = 0;            // machine time at which the run ends (0: none)
-    bool hour_limit = true;        // an hour of machine time ends the run (not in a window)
+    uint64_t limit = 0;            // retrace at whose start the run ends (0: none)
+    bool hour_limit = true;        // an hour of machine time ends a run with no limit
+                                   // (not in a window)
 
     // Processor and 8259.
     bool interrupts = true;

@@ -1,6 +1,7 @@
 // The Debian package that `cpack -G DEB` makes of the build (the Delivery.package fixture): its control fields as dpkg-deb
 // shows them, the installation it unpacks to, and its program run headless from there.
 #include <regex>
+#include <sstream>
 
 #include "tests/delivery/delivery_fixture.h"
 #include "tests/tools/colorbars_text.h"
@@ -77,6 +78,26 @@ TEST_F(DebianPackage, DependsOnTheLibrariesThePackageToolsFoundInTheBinary)
         needed.push_back("libsdl2-2.0-0 (>= ");
     for (const std::string& package : needed)
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
+}
+
+// FFmpeg's libraries are loaded only for a video, out of dpkg-shlibdeps' sight: the package
+// names the packages that hold them all the same, so that an installed nethop writes video.
+TEST_F(DebianPackage, DependsOnThePackagesOfTheLibrariesItLoadsForVideo)
+{
+    std::vector<std::string> sonames;
+    std::stringstream list(NETHOP_FFMPEG_SONAMES);
+    for (std::string soname; std::getline(list, soname, ',');)
+        sonames.push_back(soname);
+    if (sonames.empty())
+        GTEST_SKIP() << "built without video";
+    const std::string depends = field("Depends");
+    for (const std::string& soname : sonames) {
+        SCOPED_TRACE(soname);
+        const Command owner = command_run("dpkg-query -S '*/" + soname + "'");
+        ASSERT_EQ(owner.code, 0) << owner.out;
+        const std::string package = owner.out.substr(0, owner.out.find_first_of(":,"));
+        EXPECT_NE(depends.find(package + " (>= "), std::string::npos) << depends;
+    }
 }
 
 TEST_F(DebianPackage, UnpacksToTheInstallationUnderUsr)

@@ -101,3 +101,30 @@ TEST(HostEnds, WhatTheHostRefusesBeforeTheRunEndsWithCode2InBothFrontEnds)
         EXPECT_EQ(o.out, "");
     }
 }
+
+// An hour of machine time (215,723 retraces) ends only a headless run given no end of its
+// own: one given --until runs to it, here ten hours in (a shot at the retrace before shows
+// it got there).
+TEST(HostEnds, AHeadlessRunGivenUntilRunsToItPastTheHour)
+{
+    struct Case {
+        std::vector<std::string> until;
+        int code;
+        const char* said;
+        bool shot;
+    } cases[] = {
+        {{"--until=2200000"}, 0, "nethop: stopped at the retrace given with --until\n", true},
+        {{}, 2, "nethop: stopped after an hour of machine time\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        RunPlace place;
+        std::vector<std::string> args = {"--headless", "--script=session.txt"};
+        args.insert(args.end(), c.until.begin(), c.until.end());
+        args.push_back("scene");
+        const Outcome o = launch(place, {args, "@2199999 shot last.png\n"});
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_TRUE(has(o.err, c.said)) << o.err;
+        EXPECT_EQ(place.listing().count("last.png"), c.shot ? 1u : 0u);
+    }
+}

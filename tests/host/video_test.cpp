@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 
 #include "launch.h"
 #include "tests/support/png_read.h"
@@ -60,6 +61,31 @@ constexpr double FRAME_SECONDS = 262.0 * 912.0 / 14318180.0;
 bool have_ffmpeg()
 {
     return !command_output("command -v ffprobe && command -v ffmpeg").empty();
+}
+
+// The names this build loads FFmpeg's libraries by, and the Debian packages that hold them
+// (platform/host/ffmpeg.cmake); empty in a build without video.
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> list;
+    std::istringstream in(text);
+    for (std::string word; std::getline(in, word, ',');)
+        list.push_back(word);
+    return list;
+}
+const std::vector<std::string> SONAMES = words(NETHOP_FFMPEG_SONAMES);
+const std::vector<std::string> PACKAGES = words(NETHOP_FFMPEG_PACKAGES);
+
+// Which of FFmpeg's libraries a running process has mapped, read from its /proc maps.
+std::set<std::string> ffmpeg_mapped(pid_t pid)
+{
+    const std::string maps = file_text("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> mapped;
+    for (const std::string& soname : SONAMES) {
+        if (maps.find("/" + soname) != std::string::npos)
+            mapped.insert(soname);
+    }
+    return mapped;
 }
 
 // Samples of the machine's 44.1 kHz sound in n frames, rounded down.
@@ -238,4 +264,69 @@ TEST(HostVideo, AnMp4SoundIsInStepWithItsPictureFromTheStart)
     ASSERT_NE(heard, std::string::npos) << "no bounce in the WAV";
     // AAC is lossy: its onset may move by a sample or two, never by its 1024-sample delay.
     EXPECT_NEAR(double(first_loud(pcm, 0)), double(heard), 8.0);
+}
+
+// nethop is not linked with FFmpeg: a run maps its libraries only when it writes a video.
+// Each run is looked at from outside while it goes on (paced to the clock, a shot at retrace
+// 5 says it has started), then ended by a signal.
+TEST(HostVideo, FfmpegsLibrariesAreMappedOnlyInARunThatWritesAVideo)
+{
+    if (SONAMES.empty())
+        GTEST_SKIP() << "built without video";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool mapped;
+    } cases[] = {
+        {"no video", {}, false},
+        {"a WAV", {"--wav=v.wav"}, false},
+        {"a video", {"--video=v.mkv"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunPlace place;
+        std::vector<std::string> args = {"--headless", "--realtime", "--script=session.txt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("scene");
+        Launch how{args, "@5 shot s.png\n"};
+        std::set<std::string> mapped;
+        how.meanwhile = [&](pid_t pid) {
+            const bool started = appears(place.at("s.png"));
+            if (started)
+                mapped = ffmpeg_mapped(pid);
+            kill(pid, SIGTERM);
+            EXPECT_TRUE(started) << "no shot at retrace 5";
+        };
+        const Outcome o = launch(place, how);
+        EXPECT_EQ(o.code, 128 + SIGTERM) << o.err;
+        const std::set<std::string> all(SONAMES.begin(), SONAMES.end());
+        EXPECT_EQ(mapped, c.mapped ? all : std::set<std::string>{});
+    }
+}
+
+// A library that cannot be loaded (here an empty file found first on LD_LIBRARY_PATH) is
+// said once, before the run, naming it and the packages to install; nothing is written.
+TEST(HostVideo, AVideoWithoutFfmpegsLibrariesIsRefusedNamingThePackagesToInstall)
+{
+    if (SONAMES.empty())
+        GTEST_SKIP() << "built without video";
+    std::string packages;
+    for (auto p = PACKAGES.rbegin(); p != PACKAGES.rend(); ++p)
+        packages += (packages.empty() ? "" : " ") + *p;
+    for (const std::string& broken : SONAMES) {
+        SCOPED_TRACE(broken);
+        RunPlace place;
+        const std::string lib = place.scratch / "lib";
+        std::filesystem::create_directory(lib);
+        file_put(lib + "/" + broken, "");
+        Launch how{{"--headless", "--until=60", "--wav=v.wav", "--video=v.mp4", "scene"}};
+        how.set_env = {{"LD_LIBRARY_PATH", lib}};
+        const Outcome o = launch(place, how);
+        EXPECT_EQ(o.code, 4);
+        EXPECT_EQ(o.err, "nethop: cannot write v.mp4: FFmpeg's libraries cannot be loaded (" +
+                             lib + "/" + broken + ": file too short); install the Debian "
+                             "packages " + packages + "\n");
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(place.listing(), std::set<std::string>{});
+    }
 }

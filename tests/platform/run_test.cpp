@@ -132,12 +132,18 @@ TEST_F(Run, ACloseEventEndsTheProgramAtThatRetraceWithItsCleanups)
     EXPECT_EQ(trail, CLEANED);
 }
 
-TEST_F(Run, UntilEndsTheProgramAtItsRetrace)
+// An hour of machine time is 215,723.4 retraces: a run given its end runs to it past the
+// hour, as far as it is told (the hour guards only runs with no end).
+TEST_F(Run, UntilEndsTheProgramAtItsRetraceEvenPastTheHour)
 {
-    run(halt_forever, "", 25);
-    EXPECT_EQ(machine_end_reason(), MachineEnd::until);
-    EXPECT_EQ(machine_retraces(), 25u);
-    EXPECT_EQ(trail, CLEANED);
+    for (uint32_t until : {25u, 215723u, 215724u, 2200000u}) {
+        SCOPED_TRACE(until);
+        trail.clear();
+        EXPECT_EQ(run(halt_forever, "", until), 0);
+        EXPECT_EQ(machine_end_reason(), MachineEnd::until);
+        EXPECT_EQ(machine_retraces(), until);
+        EXPECT_EQ(trail, CLEANED);
+    }
 }
 
 TEST_F(Run, WithNothingToEndItAProgramStopsAfterAnHourOfMachineTime)

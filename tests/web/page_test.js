@@ -1278,7 +1278,9 @@ describe('replays in the page', () => {
     assert.match(header, HEADER);
     assert.equal(HEADER.exec(header)[1], address, 'the header names another command');
     // The window's replay holds its input, not its screenshots or its close.
-    assert.equal(lines.join('\n'), record.split('\n').filter(l => !/^@\S+ (shot|close)/.test(l)).join('\n'));
+    const [recordRules, ...recorded] = record.split('\n');
+    assert.equal(recordRules, rules);
+    assert.equal(lines.join('\n'), recorded.filter(l => !/^@\S+ (shot|close)/.test(l)).join('\n'));
     await page.browserContext().close();
   });
 
@@ -1444,7 +1446,7 @@ describe('replays in the page', () => {
                           '# file NETHOP.HI: [wave 1 lives 5]\n# file NETHOP.HI: 900 9 Top\n'), code: 1 },
       { what: 'keys typed into the name', text: edit('@3420 key Enter', '@3410 text 23\n@3420 key Enter'), code: 1 },
       { what: 'other rules', text: edit(', rules ', ', rules 9'), code: 2 },
-      { what: 'truncated in a line', text: kept.slice(0, kept.indexOf('@3400 text Ann') + 6), code: 2 },
+      { what: 'truncated in a line', text: kept.slice(0, kept.indexOf('@3420 key Enter') + 8), code: 2 },
       { what: 'input past ten hours', text: kept + '@2157229 key Space\n', code: 2 },
     ];
     for (const c of cases) {

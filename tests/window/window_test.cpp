@@ -1927,4 +1927,122 @@ TEST_F(WindowOnX, FocusTakenAwayDuringAGamePausesItButNotTheDemo)
     }
 }
 
+#ifdef NETHOP_BINARY
+// The built nethop run in the window with `args`, its standard error in ERR.TXT of its
+// folder; `lib` (when not empty) is put first on LD_LIBRARY_PATH.
+Child nethop_start(const std::vector<std::string>& args, const std::string& lib = "")
+{
+    Child child = child_fork();
+    if (child.pid == 0) {
+        setenv("DISPLAY", g_display.c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_AUDIODRIVER", g_audio_driver.c_str(), 1);
+        if (!lib.empty())
+            setenv("LD_LIBRARY_PATH", lib.c_str(), 1);
+        const int err = open("ERR.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0)
+            _exit(122);
+        std::vector<std::string> all = {"nethop"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(NETHOP_BINARY, argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// The sonames this build loads FFmpeg's libraries by, each after those it needs (none
+// without video).
+std::vector<std::string> ffmpeg_sonames()
+{
+    std::vector<std::string> names;
+    std::stringstream list(NETHOP_FFMPEG_SONAMES);
+    for (std::string soname; std::getline(list, soname, ',');)
+        names.push_back(soname);
+    return names;
+}
+
+// How many of FFmpeg's libraries a process has mapped.
+int ffmpeg_mapped(pid_t pid)
+{
+    const std::string maps = file_bytes("/proc/" + std::to_string(pid) + "/maps");
+    int mapped = 0;
+    for (const std::string& soname : ffmpeg_sonames())
+        mapped += maps.find("/" + soname) != std::string::npos;
+    return mapped;
+}
+
+bool has_text(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The window starts without FFmpeg's libraries; F11 loads them for its capture and F11
+// again writes the video. Where they cannot be loaded (an empty file found first on
+// LD_LIBRARY_PATH), the first F11 says so with the packages to install, a second says
+// nothing more, and the run's exit code says that a file was not written.
+TEST_F(WindowOnX, TheWindowLoadsFfmpegOnlyForF11sCaptureAndSaysOnceWhenItCannot)
+{
+    XTest xtest;
+    if (!xtest.load())
+        GTEST_SKIP() << "libXtst.so.6 not found";
+    const std::vector<std::string> sonames = ffmpeg_sonames();
+    if (sonames.empty())
+        GTEST_SKIP() << "built without video";
+    for (const bool loadable : {true, false}) {
+        SCOPED_TRACE(loadable ? "FFmpeg installed" : sonames.back() + " unloadable");
+        std::string lib;
+        if (!loadable) {
+            lib = temp_dir();
+            std::ofstream(lib + "/" + sonames.back());
+        }
+        child_ = nethop_start({"scene"}, lib);
+        const std::string dir = child_.dir;
+        const std::string err = dir + "/ERR.TXT";
+        XConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        XwdImage image;
+        const Window w = window_showing(
+            x, [](const XwdImage&) { return true; }, &image);
+        ASSERT_NE(w, 0u) << capture_error_;
+        EXPECT_EQ(ffmpeg_mapped(child_.pid), 0) << "at the start";
+        x.focus(w);
+        x.type(xtest, XK_F11);
+        const std::string said = loadable ? "nethop: recording video nethop-000.mp4 (F11 stops)\n"
+                                          : "nethop: cannot write nethop-000.mp4: FFmpeg's "
+                                            "libraries cannot be loaded (";
+        EXPECT_TRUE(wait_for([&] { return has_text(file_bytes(err), said); }, 20s))
+            << file_bytes(err);
+        EXPECT_EQ(ffmpeg_mapped(child_.pid), loadable ? int(sonames.size()) : 0) << "after F11";
+        // F11 again, then a screenshot: once it is saved, F11 has been taken.
+        x.type(xtest, XK_F11);
+        x.type(xtest, XK_F12);
+        EXPECT_TRUE(wait_for([&] { return exists(dir + "/nethop-000.png"); }, 20s));
+        x.close_window(w);
+        EXPECT_EQ(window_wait(child_, 20s), loadable ? 0 : 4);
+        const std::string text = file_bytes(err);
+        if (loadable) {
+            EXPECT_TRUE(has_text(text, "nethop: video nethop-000.mp4 (")) << text;
+            std::error_code error;
+            EXPECT_GT(std::filesystem::file_size(dir + "/nethop-000.mp4", error), 0u);
+        } else {
+            EXPECT_EQ(count_of(text, said), 1) << text;
+            EXPECT_TRUE(has_text(text, "); install the Debian packages lib")) << text;
+            EXPECT_FALSE(exists(dir + "/nethop-000.mp4"));
+        }
+    }
+}
+#endif
+
 }  // namespace
