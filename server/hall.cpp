@@ -121,6 +121,8 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
             seen = signals->submitted;
         }
         bool proved_one = false;
+        Job job;
+        bool holding = false;
         try {
             if (!board) {
                 std::string error;
@@ -133,12 +135,13 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
                 last_forget = now_seconds();
                 board->forget_counts(last_forget / 60 - 1);
             }
-            Job job;
             if (board->claim(&job)) {
+                holding = true;
                 std::fprintf(stderr, "nethop-server: proving %s\n", job.id.c_str());
                 const Proof proof = prove(options.nethop, work_root, job.body, options.proof,
                                           signals->stop_pipe[0]);
                 if (proof.outcome == Proof::Outcome::failed) {
+                    holding = false;
                     board->release(job);
                     {
                         std::lock_guard lock(signals->mutex);
@@ -148,6 +151,7 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
                     std::fprintf(stderr, "nethop-server: %s waits: %s\n", job.id.c_str(), proof.reason.c_str());
                 } else {
                     board->finish(job, proof, now_seconds());
+                    holding = false;
                     if (proof.outcome == Proof::Outcome::proved)
                         std::fprintf(stderr, "nethop-server: %s proved: start wave %d, lives %d: score %u, wave %u\n",
                                      job.id.c_str(), proof.entry.start_wave, proof.entry.lives,
@@ -159,6 +163,14 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nethop-server: the queue: %s\n", e.what());
+            // A job taken and not decided goes back to the queue (PostgreSQL's is given
+            // back with the connection anyway).
+            if (holding) {
+                try {
+                    board->release(job);
+                } catch (const std::exception&) {
+                }
+            }
             board.reset();
         }
         if (proved_one)
@@ -227,7 +239,7 @@ int hall_serve(const HallOptions& options)
 
     std::string version, error;
     int rules = 0;
-    if (!nethop_ask(options.nethop, &version, &rules, &error)) {
+    if (!nethop_ask(options.nethop, options.proof, &version, &rules, &error)) {
         std::fprintf(stderr, "nethop-server: %s (--nethop names another)\n", error.c_str());
         return 1;
     }
@@ -263,7 +275,12 @@ int hall_serve(const HallOptions& options)
     const unsigned threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(options.body_max);
-    server.set_keep_alive_max_count(1000);
+    // A connection is closed only when idle: the library listens with a backlog of 5, so
+    // closing busy ones makes their clients reconnect into a full queue (a second lost).
+    server.set_keep_alive_max_count(1000000);
+    // Headers and body go out in separate writes: without this, Nagle and the delayed
+    // acknowledgement hold each answer ~40 ms.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Server", "nethop-server"}});

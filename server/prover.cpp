@@ -321,7 +321,8 @@ Proof prove(const std::string& nethop, const std::string& work_root, const std::
     return proof;
 }
 
-bool nethop_ask(const std::string& nethop, std::string* version, int* rules, std::string* error)
+bool nethop_ask(const std::string& nethop, const ProofLimits& limits, std::string* version, int* rules,
+                std::string* error)
 {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) {
@@ -329,7 +330,7 @@ bool nethop_ask(const std::string& nethop, std::string* version, int* rules, std
         return false;
     }
     const Child child = run_limited({nethop, "--version"}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, cwd,
-                                    ProofLimits{}, -1);
+                                    limits, -1);
     const std::vector<std::string> lines = lines_of(child.out);
     const std::string want = "replay rules ";
     if (!child.started || !WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||

@@ -37,5 +37,7 @@ struct Proof {
 Proof prove(const std::string& nethop, const std::string& work_root, const std::string& text,
             const ProofLimits& limits, int stop_fd = -1);
 
-// The program's version and replay rules (`nethop --version`); false with a message.
-bool nethop_ask(const std::string& nethop, std::string* version, int* rules, std::string* error);
+// The program's version and replay rules (`nethop --version`, run under the proofs'
+// limits); false with a message.
+bool nethop_ask(const std::string& nethop, const ProofLimits& limits, std::string* version, int* rules,
+                std::string* error);
