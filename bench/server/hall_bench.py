@@ -5,6 +5,11 @@ and the time from sending to "proved" at a steady load, the server's memory afte
 submissions and the database's size per entry.
 
     bench/server/hall_bench.py [BUILD] [--db=postgresql://...] [--part=reads,proofs,memory] [--count=N]
+                               [--steady=R] [--nethop=PATH]
+
+--count: the submissions of the memory part (100,000); --steady: the proofs part sends only
+the steady load, at R a second; --nethop: the program that proves (default: the build's),
+such as one built with -DNETHOP_WINDOW=OFF, which loads 8 libraries instead of 55.
 
 The PostgreSQL database must be empty (a fresh one for each run). wrk comes with
 scripts/setup.sh.
@@ -34,8 +39,9 @@ class Server:
     def __init__(self, folder, *more):
         db = DB or os.path.join(folder, "hall.sqlite")
         self.log = open(os.path.join(folder, "server.log"), "ab")
+        prover = ["--nethop=" + opts["nethop"]] if "nethop" in opts else []
         self.proc = subprocess.Popen([SERVER, "--listen=127.0.0.1:0", "--db=" + db, "--site=",
-                                      "--per-minute=1000000", *more],
+                                      "--per-minute=1000000", *prover, *more],
                                      cwd=folder, stdout=subprocess.PIPE, stderr=self.log)
         line = self.proc.stdout.readline().decode()
         self.port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
@@ -93,7 +99,8 @@ def reads(folder, replay):
 
 
 def proofs(folder, replay):
-    for workers in (2, 3, 4):
+    measured = {}
+    for workers in (2, 3, 4) if "steady" not in opts else ():
         server = Server(folder, "--workers=%d" % workers)
         base = len(os.listdir(folder))
         start = time.time()
@@ -111,19 +118,33 @@ def proofs(folder, replay):
               "%d cores could prove %.0f a second"
               % (workers, posted, elapsed, 200 / elapsed, states.count("proved"), cpu / 200 * 1000,
                  os.cpu_count(), os.cpu_count() * 200 / cpu))
+        measured[workers] = 200 / elapsed
         server.stop()
-    # A steady load below the rate just measured: the time from sending to "proved".
+    # A steady load at 60% of the rate just measured with the default workers (one a
+    # core): the time from sending to "proved" when the queue does not grow.
     server = Server(folder)
-    rate, latencies, sent = 10.0, [], {}
-    t0 = time.time()
-    for n in range(150):
-        target = t0 + n / rate
-        time.sleep(max(0, target - time.time()))
-        answer = server.call("POST", "/api/scores", replay + "# steady %d\n" % n)[1]
-        sent[answer["id"]] = time.time()
-    seen = wait_decided(server, list(sent))
+    rate = float(opts.get("steady", 0)) or round(0.6 * measured[min(os.cpu_count(), 4)], 1)
+    latencies, sent, order = [], {}, []
+
+    def sender():
+        t0 = time.time()
+        for n in range(150):
+            time.sleep(max(0, t0 + n / rate - time.time()))
+            answer = server.call("POST", "/api/scores", replay + "# steady %d\n" % n)[1]
+            sent[answer["id"]] = time.time()
+            order.append(answer["id"])
+
+    import threading
+    sending = threading.Thread(target=sender)
+    sending.start()
+    # Polled while they are sent: each is seen decided within a round of it.
+    seen, deadline = {}, time.time() + 600
+    while (sending.is_alive() or len(seen) < len(order)) and time.time() < deadline:
+        seen.update(wait_decided(server, [i for i in list(order) if i not in seen], limit=0.01))
+        time.sleep(0.05)
+    sending.join()
     latencies = sorted(seen[i] - sent[i] for i in sent)
-    print("Sending to proved at %.0f whole games a second (150 sent, polled every 50 ms): "
+    print("Sending to proved at %.1f whole games a second (150 sent, polled every 50 ms): "
           "median %.2f s, 95th percentile %.2f s, most %.2f s"
           % (rate, statistics.median(latencies), latencies[int(len(latencies) * 0.95) - 1], latencies[-1]))
     server.stop()
