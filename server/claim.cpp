@@ -14,7 +14,8 @@ constexpr const char* RULES_START = "# nethop ";
 constexpr const char* RULES_MID = ", rules ";
 constexpr const char* KEPT_START = "# nethop high score: ";
 constexpr const char* SAVED_START = "# nethop replay, saved ";
-constexpr const char* LAST_GAME = "; last game: ";
+// As the program reads it: the last such mark, so a name holding "; last game: " is whole.
+constexpr const char* LAST_GAME = "; last game: score ";
 constexpr size_t NAME_MAX_CHARS = 20;
 
 std::vector<std::string> first_lines(const std::string& text, size_t count)
@@ -143,7 +144,7 @@ bool claim_read(const std::string& text, SubmittedClaim* claim, std::string* why
                 *why = "the replay claims no entry: it was saved without a last game";
                 return false;
             }
-            if (!line_read(line.substr(at + std::strlen(LAST_GAME)), claim)) {
+            if (!line_read(line.substr(at + std::strlen("; last game: ")), claim)) {
                 *why = "not a replay: its last game cannot be read";
                 return false;
             }
