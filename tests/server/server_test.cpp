@@ -104,18 +104,22 @@ PgCluster& cluster()
 // The board's kind for each run of the tests.
 class Hall : public ::testing::TestWithParam<std::string> {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { replays(); }
+    static void TearDownTestSuite()
     {
-        std::string why;
-        pg_ready_ = cluster().start(&why);
-        pg_why_ = why;
-        replays();
+        cluster().stop();
+        pg_tried_ = false;
     }
-    static void TearDownTestSuite() { cluster().stop(); }
 
     void SetUp() override
     {
+        // The cluster is started for the first test that needs it (each test runs in a
+        // process of its own under ctest).
         if (GetParam() == "postgresql") {
+            if (!pg_tried_) {
+                pg_tried_ = true;
+                pg_ready_ = cluster().start(&pg_why_);
+            }
             ASSERT_TRUE(pg_ready_) << pg_why_;
         }
         ASSERT_FALSE(replays().kept.empty());
@@ -141,6 +145,7 @@ protected:
     ScratchDir scratch_{"server"};
     std::string db_;
     int servers_ = 0;
+    static inline bool pg_tried_ = false;
     static inline bool pg_ready_ = false;
     static inline std::string pg_why_;
 };
