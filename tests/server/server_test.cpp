@@ -128,8 +128,8 @@ protected:
                                          : scratch_ / "hall.sqlite";
     }
 
-    // Start a server on this test's board with the usual options and `more`.
-    void start(ServerRun& server, std::vector<std::string> more = {})
+    // The options of a server on this test's board, with `more`.
+    std::vector<std::string> usual(std::vector<std::string> more = {}) const
     {
         std::vector<std::string> args = {"--db=" + db_, "--site=", "--nethop=" NETHOP_BINARY,
                                          "--workers=2", "--per-minute=100000"};
@@ -138,6 +138,13 @@ protected:
         args.push_back("--proof-memory=0");
 #endif
         args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    // Start a server with the usual options and `more`.
+    void start(ServerRun& server, std::vector<std::string> more = {})
+    {
+        const std::vector<std::string> args = usual(std::move(more));
         ASSERT_TRUE(server.start(scratch_.path, args, scratch_ / ("server-" + std::to_string(++servers_) + ".log")))
             << server.first_line() << server.log();
     }
@@ -417,8 +424,7 @@ TEST_P(SqliteHall, ASecondServerOnTheSameFileIsTurnedAway)
 {
     ServerRun first, second;
     start(first);
-    EXPECT_FALSE(second.start(scratch_.path, {"--db=" + db_, "--site=", "--nethop=" NETHOP_BINARY},
-                              scratch_ / "second.log"));
+    EXPECT_FALSE(second.start(scratch_.path, usual(), scratch_ / "second.log"));
     EXPECT_NE(second.log().find("another server keeps its board in this file"), std::string::npos)
         << second.log();
 }
