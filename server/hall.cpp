@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -281,6 +282,14 @@ int hall_serve(const HallOptions& options)
     // Headers and body go out in separate writes: without this, Nagle and the delayed
     // acknowledgement hold each answer ~40 ms.
     server.set_tcp_nodelay(true);
+    // Our own socket options: SO_REUSEADDR for a quick restart, but not the library's
+    // SO_REUSEPORT, with which a second server on the same port would silently share it.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Server", "nethop-server"}});
@@ -435,6 +444,11 @@ int hall_serve(const HallOptions& options)
                      options.port, std::strerror(errno));
         return 1;
     }
+
+    // The library listens with a backlog of 5: connections arriving together past it would
+    // wait a second for their retry. Listening again sets the queue's length.
+    if (listening >= 0)
+        listen(listening, SOMAXCONN);
 
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < options.workers; i++)

@@ -429,6 +429,18 @@ TEST_P(SqliteHall, ASecondServerOnTheSameFileIsTurnedAway)
         << second.log();
 }
 
+TEST_P(SqliteHall, ASecondServerOnTheSamePortIsTurnedAway)
+{
+    ServerRun first, second;
+    start(first);
+    std::vector<std::string> args = usual({"--listen=127.0.0.1:" + std::to_string(first.port())});
+    args[0] = "--db=" + (scratch_ / "other.sqlite");
+    EXPECT_FALSE(second.start(scratch_.path, args, scratch_ / "second.log"));
+    EXPECT_NE(second.log().find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
+        << second.log();
+    EXPECT_EQ(first.client().Get("/api/info")->status, 200);
+}
+
 TEST_P(SqliteHall, EntriesOfOtherRulesStayReadableUnderTheirNumber)
 {
     {
