@@ -13,10 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "server/board.h"
@@ -98,6 +100,39 @@ private:
     std::vector<std::unique_ptr<Board>> idle_;
 };
 
+// The boards as last read, each kept a second: a board changes only when a proof ends, and
+// most requests read the same few tables. This server's own proofs clear it at once;
+// another server's show within the second.
+class BoardCache {
+public:
+    using Key = std::tuple<int, int, int>;  // rules, starting wave, lives
+    std::shared_ptr<const std::string> find(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = tables_.find(key);
+        if (it == tables_.end() || std::chrono::steady_clock::now() - it->second.first > std::chrono::seconds(1))
+            return nullptr;
+        return it->second.second;
+    }
+    void keep(const Key& key, std::shared_ptr<const std::string> body)
+    {
+        std::lock_guard lock(mutex_);
+        // Any rules number may be asked for: the cache stays small whatever is asked.
+        if (tables_.size() >= 1024)
+            tables_.clear();
+        tables_[key] = {std::chrono::steady_clock::now(), std::move(body)};
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        tables_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<Key, std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<const std::string>>> tables_;
+};
+
 // What the workers and the requests share: when to look at the queue again, and when to stop.
 struct Signals {
     std::mutex mutex;
@@ -105,6 +140,7 @@ struct Signals {
     uint64_t submitted = 0;
     bool stopping = false;
     int stop_pipe[2] = {-1, -1};  // readable once stopping: running proofs end at once
+    BoardCache boards;
 };
 
 // One worker: prove the oldest waiting replay, keep the decision, again; wait when the queue
@@ -154,6 +190,8 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
                     board->finish(job, proof, now_seconds());
                     holding = false;
                     if (proof.outcome == Proof::Outcome::proved)
+                        signals->boards.clear();
+                    if (proof.outcome == Proof::Outcome::proved)
                         std::fprintf(stderr, "nethop-server: %s proved: start wave %d, lives %d: score %u, wave %u\n",
                                      job.id.c_str(), proof.entry.start_wave, proof.entry.lives,
                                      proof.entry.score, proof.entry.wave);
@@ -187,13 +225,19 @@ json error_body(const std::string& message)
     return json{{"error", message}};
 }
 
-void send_json(httplib::Response& res, int status, const json& body)
+// A JSON answer made already.
+void send_text(httplib::Response& res, int status, const std::string& body)
 {
     res.status = status;
     // Names and reasons are data: a browser never takes the answer as a page.
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    res.set_content(body, "application/json");
     res.set_header("Cache-Control", "no-store");
     res.set_header("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+}
+
+void send_json(httplib::Response& res, int status, const json& body)
+{
+    send_text(res, status, body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 json record_json(const Record& r, bool with_replay)
@@ -394,11 +438,18 @@ int hall_serve(const HallOptions& options)
             send_json(res, 400, error_body("a table is wave=1..3&lives=1..5 (and rules=N for older rules)"));
             return;
         }
-        json entries = json::array();
-        for (const BoardLine& line : pool.take()->best(asked_rules, wave, lives))
-            entries.push_back({{"id", line.id}, {"name", line.name}, {"score", line.score},
-                               {"wave", line.wave}, {"when", iso_time(line.when)}});
-        send_json(res, 200, {{"wave", wave}, {"lives", lives}, {"rules", asked_rules}, {"entries", entries}});
+        const BoardCache::Key key{asked_rules, wave, lives};
+        std::shared_ptr<const std::string> body = signals.boards.find(key);
+        if (!body) {
+            json entries = json::array();
+            for (const BoardLine& line : pool.take()->best(asked_rules, wave, lives))
+                entries.push_back({{"id", line.id}, {"name", line.name}, {"score", line.score},
+                                   {"wave", line.wave}, {"when", iso_time(line.when)}});
+            const json board = {{"wave", wave}, {"lives", lives}, {"rules", asked_rules}, {"entries", entries}};
+            body = std::make_shared<const std::string>(board.dump(-1, ' ', false, json::error_handler_t::replace));
+            signals.boards.keep(key, body);
+        }
+        send_text(res, 200, *body);
     });
 
     server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
