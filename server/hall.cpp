@@ -189,14 +189,14 @@ void work(const HallOptions& options, const std::string& work_root, Signals* sig
                 } else {
                     board->finish(job, proof, now_seconds());
                     holding = false;
-                    if (proof.outcome == Proof::Outcome::proved)
+                    if (proof.outcome == Proof::Outcome::proved) {
                         signals->boards.clear();
-                    if (proof.outcome == Proof::Outcome::proved)
                         std::fprintf(stderr, "nethop-server: %s proved: start wave %d, lives %d: score %u, wave %u\n",
                                      job.id.c_str(), proof.entry.start_wave, proof.entry.lives,
                                      proof.entry.score, proof.entry.wave);
-                    else
+                    } else {
                         std::fprintf(stderr, "nethop-server: %s refused: %s\n", job.id.c_str(), proof.reason.c_str());
+                    }
                     proved_one = true;
                 }
             }
