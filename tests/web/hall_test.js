@@ -140,10 +140,14 @@ describe('the hall of fame in the page', () => {
 
   test('the page from a plain static host shows no hall', async () => {
     const page = await pageOpen();
+    const requested = [];
+    page.on('request', r => requested.push(new URL(r.url()).pathname));
     const asked = page.waitForResponse(r => r.url().endsWith('/api/info'), { timeout: 30000 });
     await page.goto(staticServer.base);
     assert.equal((await asked).status(), 404);
     await page.waitForFunction('window.nethopStats.retrace > 10', { timeout: 60000, polling: 50 });
+    // Not even the hall's script is fetched: it is no part of the page a static host serves.
+    assert.ok(!requested.includes('/nethop-hall.js'), requested.join(' '));
     assert.equal(await page.$('#hall'), null);
     assert.equal(await page.$('#hallButton'), null);
     await page.browserContext().close();

@@ -238,6 +238,11 @@
   }
   window.nethopHall = { filesChanged };
 
+  // Loaded once the server answered (index.html); the page may have started meanwhile:
+  // the kept games already in its folder are the ones made before this visit.
+  if (window.Module && window.Module.FS && window.nethopStats && window.nethopStats.retrace > 0)
+    filesChanged(window.Module.FS, '/dos');
+
   fetch(api('info'), { cache: 'no-store' }).then(r => {
     if (!r.ok || !/json/.test(r.headers.get('Content-Type') || '')) throw new Error('no hall here');
     return r.json();

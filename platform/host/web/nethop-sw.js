@@ -5,7 +5,7 @@
 // files of two builds are never mixed.
 'use strict';
 const CACHE = 'nethop-@FILES_HASH@';
-const FILES = ['./', 'index.html', 'nethop-page.js', 'nethop-hall.js', 'nethop.js', 'nethop.wasm', 'manifest.webmanifest',
+const FILES = ['./', 'index.html', 'nethop-page.js', 'nethop.js', 'nethop.wasm', 'manifest.webmanifest',
                'icon-192.png', 'icon-512.png', 'icon-maskable-512.png'];
 
 self.addEventListener('install', event => {
