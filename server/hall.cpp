@@ -285,7 +285,7 @@ int hall_serve(const HallOptions& options)
     std::string version, error;
     int rules = 0;
     if (!nethop_ask(options.nethop, options.proof, &version, &rules, &error)) {
-        std::fprintf(stderr, "nethop-server: %s (--nethop names another)\n", error.c_str());
+        std::fprintf(stderr, "nethop-server: %s\n", error.c_str());
         return 1;
     }
     const BoardPlace place = board_place(options.db);

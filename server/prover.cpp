@@ -335,7 +335,10 @@ bool nethop_ask(const std::string& nethop, const ProofLimits& limits, std::strin
     const std::string want = "replay rules ";
     if (!child.started || !WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
         lines.size() < 2 || lines[1].compare(0, want.size(), want) != 0) {
-        *error = nethop + ": not a nethop that proves replays (its --version says no replay rules)";
+        // Its own words say why: not found, not a nethop, or unable to start under the limits.
+        const std::string said = first_line(child.err);
+        *error = nethop + ": not a nethop that proves replays under the proofs' limits" +
+                 (said.empty() ? std::string(" (its --version says no replay rules)") : " (" + said + ")");
         return false;
     }
     *version = lines[0].substr(lines[0].rfind(' ') + 1);
