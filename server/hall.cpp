@@ -102,35 +102,73 @@ private:
 
 // The boards as last read, each kept a second: a board changes only when a proof ends, and
 // most requests read the same few tables. This server's own proofs clear it at once;
-// another server's show within the second.
+// another server's show within the second. When a board is due, one request reads it again
+// while the others are answered with the board they find: a stampede of requests to the
+// database every second would hold them all behind it (PostgreSQL's answers wait for the
+// database's processes to get a core).
 class BoardCache {
 public:
     using Key = std::tuple<int, int, int>;  // rules, starting wave, lives
+    // The board to answer with, or nullptr when this request must read it (and keep() it,
+    // or say it missed()). A board never read yet is read by one request while the others
+    // wait for it.
     std::shared_ptr<const std::string> find(const Key& key)
     {
-        std::lock_guard lock(mutex_);
-        const auto it = tables_.find(key);
-        if (it == tables_.end() || std::chrono::steady_clock::now() - it->second.first > std::chrono::seconds(1))
+        std::unique_lock lock(mutex_);
+        auto it = tables_.find(key);
+        if (it == tables_.end()) {
+            if (tables_.size() >= 1024)
+                tables_.clear();
+            tables_[key] = Table{{}, nullptr, true};
             return nullptr;
-        return it->second.second;
+        }
+        if (!it->second.body) {
+            kept_.wait_for(lock, std::chrono::seconds(5), [&] {
+                it = tables_.find(key);
+                return it == tables_.end() || it->second.body != nullptr;
+            });
+            // Its reading failed, or is slow: this request reads it too.
+            return it == tables_.end() ? nullptr : it->second.body;
+        }
+        Table& t = it->second;
+        if (std::chrono::steady_clock::now() - t.read <= std::chrono::seconds(1) || t.reading)
+            return t.body;
+        t.reading = true;
+        return nullptr;
     }
     void keep(const Key& key, std::shared_ptr<const std::string> body)
     {
         std::lock_guard lock(mutex_);
-        // Any rules number may be asked for: the cache stays small whatever is asked.
-        if (tables_.size() >= 1024)
-            tables_.clear();
-        tables_[key] = {std::chrono::steady_clock::now(), std::move(body)};
+        tables_[key] = Table{std::chrono::steady_clock::now(), std::move(body), false};
+        kept_.notify_all();
+    }
+    // The reading failed: the next request tries.
+    void missed(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = tables_.find(key);
+        if (it != tables_.end() && !it->second.body)
+            tables_.erase(it);
+        else if (it != tables_.end())
+            it->second.reading = false;
+        kept_.notify_all();
     }
     void clear()
     {
         std::lock_guard lock(mutex_);
         tables_.clear();
+        kept_.notify_all();
     }
 
 private:
+    struct Table {
+        std::chrono::steady_clock::time_point read;
+        std::shared_ptr<const std::string> body;
+        bool reading = false;  // a request is reading it again
+    };
     std::mutex mutex_;
-    std::map<Key, std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<const std::string>>> tables_;
+    std::condition_variable kept_;
+    std::map<Key, Table> tables_;
 };
 
 // What the workers and the requests share: when to look at the queue again, and when to stop.
@@ -441,8 +479,15 @@ int hall_serve(const HallOptions& options)
         const BoardCache::Key key{asked_rules, wave, lives};
         std::shared_ptr<const std::string> body = signals.boards.find(key);
         if (!body) {
+            std::vector<BoardLine> lines;
+            try {
+                lines = pool.take()->best(asked_rules, wave, lives);
+            } catch (...) {
+                signals.boards.missed(key);
+                throw;
+            }
             json entries = json::array();
-            for (const BoardLine& line : pool.take()->best(asked_rules, wave, lives))
+            for (const BoardLine& line : lines)
                 entries.push_back({{"id", line.id}, {"name", line.name}, {"score", line.score},
                                    {"wave", line.wave}, {"when", iso_time(line.when)}});
             const json board = {{"wave", wave}, {"lives", lives}, {"rules", asked_rules}, {"entries", entries}};
