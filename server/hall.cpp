@@ -307,6 +307,24 @@ bool small_number(const std::string& text, int min, int max, int* value)
     return *value >= min && *value <= max;
 }
 
+// Remove the proofs' folders ("nethop-server-PID-XXXXXX") of servers whose process is gone.
+void work_folders_sweep(const std::string& temporary)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, ec)) {
+        const std::string name = entry.path().filename().string();
+        unsigned long pid = 0;
+        char rest[16];
+        if (std::sscanf(name.c_str(), "nethop-server-%lu-%15s", &pid, rest) != 2 || pid == 0 ||
+            !entry.is_directory(ec))
+            continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
 }  // namespace
 
 int hall_serve(const HallOptions& options)
@@ -339,9 +357,12 @@ int hall_serve(const HallOptions& options)
         std::fprintf(stderr, "nethop-server: %s\n", error.c_str());
         return 1;
     }
-    // The proofs' folders live under one of the server's own, removed at the end.
+    // The proofs' folders live under one of the server's own, removed at the end; those of
+    // servers that were killed (their process is gone) are removed at the next start.
     const char* tmp = std::getenv("TMPDIR");
-    std::string work_root = std::string(tmp && *tmp ? tmp : "/tmp") + "/nethop-server-XXXXXX";
+    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    work_folders_sweep(temporary);
+    std::string work_root = temporary + "/nethop-server-" + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(work_root.data())) {
         std::fprintf(stderr, "nethop-server: cannot make a folder for the proofs: %s\n", std::strerror(errno));
         return 1;

@@ -95,6 +95,8 @@ public:
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0)
                 _exit(126);
+            // Its proofs' folders in the test's scratch folder, whatever becomes of it.
+            setenv("TMPDIR", folder.c_str(), 1);
             const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(out[1], 1);
             dup2(fd, 2);
@@ -138,9 +140,11 @@ public:
         pid_ = -1;
         return status;
     }
-    ~ServerRun() { stop(SIGKILL); }
+    // Stopped as a person stops it, so that it removes its proofs' folder.
+    ~ServerRun() { stop(SIGTERM); }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& first_line() const { return first_line_; }
     std::string log() const { return file_text(log_); }
     httplib::Client client() const

@@ -367,13 +367,23 @@ TEST_P(Hall, AServerKilledMidBurstRestartsAndLosesNothing)
     // Killed once some are proved and the rest wait or are being proved.
     for (int i = 0; i < 300 && log_count(first.log(), "nethop-server: ", " proved:").size() < 4; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Its proofs' folder is left behind, until the next server's start removes it.
+    const std::string folder = "nethop-server-" + std::to_string(first.pid()) + "-";
+    auto left = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(scratch_.path))
+            n += e.path().filename().string().rfind(folder, 0) == 0;
+        return n;
+    };
     first.stop(SIGKILL);
+    EXPECT_EQ(left(), 1);
     const auto decided_before = log_count(first.log(), "nethop-server: ", " proved:");
     EXPECT_GE(decided_before.size(), 4u);
     EXPECT_LT(decided_before.size(), ids.size()) << "the burst was over before the kill";
 
     ServerRun second;
     start(second);
+    EXPECT_EQ(left(), 0);
     auto c2 = second.client();
     for (const std::string& id : ids)
         EXPECT_EQ(decided(c2, id)["status"], "proved") << id;
