@@ -80,10 +80,11 @@ Child run_limited(const std::vector<std::string>& args, const std::vector<std::s
         if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
             _exit(127);
         syscall(SYS_close_range, 3u, ~0u, 0u);
-        // Signals the server blocks for its own handling must not stay blocked here.
+        // Signals the server blocks or ignores for its own handling are the program's again.
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
