@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing need, when any is missing
-# (RetroArch: libretro.h for the core, and the client its test runs it in).
+# (RetroArch: libretro.h for the core, and the client its test runs it in). The hall of
+# fame's server (server/) needs cpp-httplib, nlohmann-json, SQLite and libpq; its tests run
+# a PostgreSQL cluster of their own, and its benchmark loads it with wrk.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libpng-dev
@@ -8,7 +10,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           dpkg-dev file desktop-file-utils man-db groff-base
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
           emscripten chromium
-          retroarch retroarch-dev libretro-core-info)
+          retroarch retroarch-dev libretro-core-info
+          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev zlib1g-dev
+          postgresql wrk)
 # The page's tests run on node with npm (Debian's, unless a node is already there).
 command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()

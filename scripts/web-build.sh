@@ -28,11 +28,11 @@ site=build-web/site
 rm -rf "$site.tmp"
 mkdir -p "$site.tmp"
 web=platform/host/web
-cp "$web/index.html" "$web/nethop-page.js" "$web/manifest.webmanifest" "$site.tmp/"
+cp "$web/index.html" "$web/nethop-page.js" "$web/nethop-hall.js" "$web/manifest.webmanifest" "$site.tmp/"
 cp build-web/cmake/nethop.js build-web/cmake/nethop.wasm "$site.tmp/"
 "$native/dist/nethop_icon" --web "$site.tmp"
 # The service worker's cache is named by a hash of the files it keeps.
-hash="$(cd "$site.tmp" && cat index.html nethop-page.js nethop.js nethop.wasm manifest.webmanifest icon-*.png |
+hash="$(cd "$site.tmp" && cat index.html nethop-page.js nethop-hall.js nethop.js nethop.wasm manifest.webmanifest icon-*.png |
         sha256sum | cut -c1-16)"
 sed "s/@FILES_HASH@/$hash/" "$web/nethop-sw.js" >"$site.tmp/nethop-sw.js"
 cp build-web/cmake/platform/host/nethop_node.js build-web/cmake/platform/host/nethop_node.wasm build-web/

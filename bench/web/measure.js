@@ -41,7 +41,8 @@ function timed(command, args, cwd) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'nethop-measure-'));
   try {
     let total = 0;
-    for (const file of fs.readdirSync(SITE)) {
+    // The hall of fame's script is loaded only from nethop-server, and never installed.
+    for (const file of fs.readdirSync(SITE).filter(f => f !== 'nethop-hall.js')) {
       const gz = zlib.gzipSync(fs.readFileSync(path.join(SITE, file)), { level: 9 }).length;
       total += gz;
       console.log(`gzipped ${file}: ${(gz / 1024).toFixed(1)} KB`);

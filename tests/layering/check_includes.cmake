@@ -29,8 +29,13 @@ list(FILTER host EXCLUDE REGEX "/(window|window_x11)\\.(h|cpp)$")
 file(GLOB libretro ${ROOT}/libretro/*.h ${ROOT}/libretro/*.cpp)
 check("${host};${libretro}" "[<\"]SDL")
 
+# The hall of fame's server meets the program only as a user does, through its command line.
+file(GLOB_RECURSE server ${ROOT}/server/*.h ${ROOT}/server/*.cpp)
+check("${server}" "[<\"](platform|shell|game|video|art|input|sound|store|tools)/")
+
 if(bad)
   list(JOIN bad "\n" text)
   message(FATAL_ERROR "The system's code reaches the machine only through platform/pc.h, the "
-                      "machine never sees the host, and only the window front end sees SDL:\n${text}")
+                      "machine never sees the host, only the window front end sees SDL, and the "
+                      "server includes none of the program's headers:\n${text}")
 endif()

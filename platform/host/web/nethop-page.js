@@ -453,6 +453,7 @@
     best.timer = null;
     if (folder.scratch) return;
     const FS = Module.FS;
+    if (window.nethopHall) window.nethopHall.filesChanged(FS, FOLDER);
     let text = '', kept = [];
     try {
       text = new TextDecoder('latin1').decode(FS.readFile(FOLDER + '/NETHOP.HI'));
