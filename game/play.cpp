@@ -98,8 +98,11 @@ int play_loop()
         // while the loop reads the keys of a game (not the demo's, the options', the end's).
         pc_pause_welcome(!state->demo);
         bounce_pending_service(&game.cues);
-        // High scores that waited for another run's save go in as soon as it is done.
-        if (static_cast<uint16_t>(retrace_count() - game.book_try) >= BOOK_RETRY_RETRACES) {
+        // High scores and settings that waited for another run's save go in as soon as it is
+        // done. Only then is the time read: a reading costs machine time, which would change
+        // every recorded game.
+        if ((book_pending_count() > 0 || settings_waiting()) &&
+            static_cast<uint16_t>(retrace_count() - game.book_try) >= BOOK_RETRY_RETRACES) {
             game.book_try = retrace_count();
             book_pending_save(0);
             settings_pending_save(0);

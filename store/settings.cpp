@@ -267,6 +267,11 @@ int settings_save(const char* name)
     return saved;
 }
 
+int settings_waiting()
+{
+    return file_state.waiting_name.empty() ? 0 : 1;
+}
+
 int settings_pending_save(int last)
 {
     if (file_state.waiting_name.empty())

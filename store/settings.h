@@ -58,6 +58,8 @@ int settings_save(const char* name);
 // written beside the file (NETHOP01.CFG and on, the first name not taken), said on
 // standard error.
 int settings_pending_save(int last);
+// 1 while a save waits for the folder's lock.
+int settings_waiting();
 // Write the current settings over the named file whole, with no reading and no merging:
 // 1 when the new file is complete, 0 when not.
 int settings_write(const char* name);
