@@ -134,7 +134,9 @@ bool libraries_open(std::string* error)
 {
     void* handles[LIBRARY_COUNT] = {};
     for (int i = 0; i < LIBRARY_COUNT; i++) {
-        handles[i] = dlopen(LIBRARY_NAMES[i], RTLD_NOW | RTLD_LOCAL);
+        // Never unmapped, even when a later one fails: what a library allocated as it
+        // loaded stays its own, not memory nobody holds.
+        handles[i] = dlopen(LIBRARY_NAMES[i], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handles[i]) {
             const char* why = dlerror();
             *error = why ? why : LIBRARY_NAMES[i];
