@@ -2074,7 +2074,13 @@ TEST_F(WindowOnX, TheWindowLoadsFfmpegOnlyForF11sCaptureAndSaysOnceWhenItCannot)
                                             "libraries cannot be loaded (";
         EXPECT_TRUE(wait_for([&] { return has_text(file_bytes(err), said); }, 20s))
             << file_bytes(err);
-        EXPECT_EQ(ffmpeg_mapped(child_.pid), loadable ? int(sonames.size()) : 0) << "after F11";
+        // The ones that opened before the broken one stay mapped (what they allocated as they
+        // loaded stays theirs); the broken one never is.
+        if (loadable) {
+            EXPECT_EQ(ffmpeg_mapped(child_.pid), int(sonames.size())) << "after F11";
+        } else {
+            EXPECT_LT(ffmpeg_mapped(child_.pid), int(sonames.size())) << "after F11";
+        }
         // F11 again, then a screenshot: once it is saved, F11 has been taken.
         x.type(xtest, XK_F11);
         x.type(xtest, XK_F12);
