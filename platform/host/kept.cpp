@@ -225,8 +225,9 @@ int book_table_of(int start_wave, int lives)
 
 // One table's files made to follow its entries as the program said them: each entry takes
 // the file of the same entry (in order, so equal entries keep theirs), this run's new entry
-// (at said.place, in its own table) gets the session so far, and every other file goes.
-void table_follow(int table, const PcScore& said, uint64_t start)
+// (at said.place, in its own table) gets the session's first session_length bytes, and
+// every other file goes.
+void table_follow(int table, const PcScore& said, uint64_t start, size_t session_length)
 {
     int start_wave = 0, lives = 0;
     kept_table_setting(table, &start_wave, &lives);
@@ -312,7 +313,7 @@ void table_follow(int table, const PcScore& said, uint64_t start)
         const KeptEntry entry{start_wave, lives, replay_entry_of(said).line};
         replay_write(kept_name(table, ours + 1), replay_rules_line() + "\n" + kept_header(entry) +
                                                      kept.starting +
-                                                     marked(kept.session->kept, start));
+                                                     marked(kept.session->kept.substr(0, session_length), start));
     }
 }
 
@@ -349,11 +350,8 @@ void score_heard(const MachineScore& word)
             break;
         }
     }
-    const std::string whole = kept.session->kept;
-    kept.session->kept.resize(length);
     for (int table = 1; table <= KEPT_TABLES; table++)
-        table_follow(table, word.said, start);
-    kept.session->kept = whole;
+        table_follow(table, word.said, start, length);
 }
 
 }  // namespace
